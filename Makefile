@@ -1,0 +1,44 @@
+# The two commands of the README, plus the chip images and the benchmarks.
+#   make sim    install what is missing, build the simulated Fenwo board and start it on this terminal
+#   make test   install what is missing, build every preset and run every test
+#   make tm4c   build the three chip images and print their flash and RAM use
+#   make bench  build and run the benchmarks
+SIM_PRESETS  := sim-fenwo sim-dralo3 sim-lumbo
+TM4C_PRESETS := tm4c-fenwo tm4c-dralo3 tm4c-lumbo
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: sim test tm4c bench deps $(SIM_PRESETS) $(TM4C_PRESETS)
+
+deps:
+	@scripts/install-deps.sh
+
+sim: deps
+	@cmake --preset sim-fenwo >/dev/null
+	@cmake --build --preset sim-fenwo -j $(JOBS) | grep -v '^ninja: no work to do' || true
+	@test -x build/sim-fenwo/velso_board
+
+	build/sim-fenwo/velso_board $(ARGS)
+
+# Tests run on sanitizer builds of the three simulated boards; the chip images must build too.
+test: deps
+	@set -e; for p in $(SIM_PRESETS); do \
+	    cmake --preset $$p -B build/test-$$p -DVELSO_SANITIZE=ON >/dev/null; \
+	    cmake --build build/test-$$p -j $(JOBS); \
+	done
+	@$(MAKE) --no-print-directory tm4c
+	@set -e; for p in $(SIM_PRESETS); do \
+	    echo "== tests of $$p"; \
+	    ctest --test-dir build/test-$$p --output-on-failure -j $(JOBS); \
+	done
+
+tm4c: deps
+	@set -e; for p in $(TM4C_PRESETS); do \
+	    cmake --preset $$p >/dev/null; \
+	    cmake --build --preset $$p -j $(JOBS); \
+	done
+
+bench: deps
+	@cmake --preset sim-fenwo >/dev/null
+	@cmake --build --preset sim-fenwo -j $(JOBS)
+	@set -e; for b in build/sim-fenwo/bench/sim_*; do [ -x $$b ] && $$b; done

@@ -1,0 +1,43 @@
+// GPIO ports: pin direction, alternate functions, pad settings, reads and writes.
+#pragma once
+#include <cstdint>
+
+// GPIOPinWrite writes `value` to the pins selected by `pins`: 0xFF sets them all, 0 clears them.
+void GPIOPinWrite(uint32_t port, uint8_t pins, uint8_t value);
+// Returns the levels of the selected pins (other bits 0).
+int32_t GPIOPinRead(uint32_t port, uint8_t pins);
+void GPIOPinTypeGPIOOutput(uint32_t port, uint8_t pins);
+void GPIOPinTypeGPIOOutputOD(uint32_t port, uint8_t pins);
+void GPIOPinTypeGPIOInput(uint32_t port, uint8_t pins);
+void GPIOPinTypeUART(uint32_t port, uint8_t pins);
+void GPIOPinTypeSSI(uint32_t port, uint8_t pins);
+void GPIOPinTypeI2C(uint32_t port, uint8_t pins);      // data line: open drain
+void GPIOPinTypeI2CSCL(uint32_t port, uint8_t pins);   // clock line
+void GPIOPinTypeADC(uint32_t port, uint8_t pins);
+void GPIOPinTypePWM(uint32_t port, uint8_t pins);
+
+// Pad drive strength and type.
+inline constexpr uint32_t GPIO_STRENGTH_2MA = 0x1, GPIO_STRENGTH_4MA = 0x2, GPIO_STRENGTH_8MA = 0x4;
+inline constexpr uint32_t GPIO_PIN_TYPE_STD = 0x8, GPIO_PIN_TYPE_STD_WPU = 0xA, GPIO_PIN_TYPE_STD_WPD = 0xC,
+                          GPIO_PIN_TYPE_OD = 0x9;
+void GPIOPadConfigSet(uint32_t port, uint8_t pins, uint32_t strength, uint32_t pin_type);
+
+// Alternate function of one pin, for GPIOPinConfigure: port index (A=0 ... Q=14, as the peripheral
+// numbering of sysctl.h), pin number and the port-control function code from the pin tables.
+inline constexpr uint32_t gpio_pin_function(uint32_t port_index, uint32_t pin, uint32_t function)
+{
+    return (port_index << 16) | (pin << 8) | function;
+}
+inline constexpr uint32_t GPIO_PA0_U0RX = gpio_pin_function(0, 0, 1);
+inline constexpr uint32_t GPIO_PA1_U0TX = gpio_pin_function(0, 1, 1);
+inline constexpr uint32_t GPIO_PA2_SSI0CLK = gpio_pin_function(0, 2, 2);
+inline constexpr uint32_t GPIO_PA3_SSI0FSS = gpio_pin_function(0, 3, 2);
+inline constexpr uint32_t GPIO_PA4_SSI0RX = gpio_pin_function(0, 4, 2);
+inline constexpr uint32_t GPIO_PA5_SSI0TX = gpio_pin_function(0, 5, 2);
+inline constexpr uint32_t GPIO_PB2_I2C0SCL = gpio_pin_function(1, 2, 3);
+inline constexpr uint32_t GPIO_PB3_I2C0SDA = gpio_pin_function(1, 3, 3);
+inline constexpr uint32_t GPIO_PH0_SSI3CLK = gpio_pin_function(7, 0, 2);
+inline constexpr uint32_t GPIO_PH1_SSI3FSS = gpio_pin_function(7, 1, 2);
+inline constexpr uint32_t GPIO_PH2_SSI3RX = gpio_pin_function(7, 2, 2);
+inline constexpr uint32_t GPIO_PH3_SSI3TX = gpio_pin_function(7, 3, 2);
+void GPIOPinConfigure(uint32_t pin_function);
