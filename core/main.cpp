@@ -1,44 +1,160 @@
-// Reset entry. Placeholder boot until the full start-up sequence lands: brings up the clock, the tick
-// and the console, prints the banner and hibernates until a key wakes the board.
+// Reset entry and the foreground loop. Every wake-up is a full reset, so this runs from the top after
+// each sleep: silicon check, init, power-on mark and banner, wake classification, dispatch on the
+// stored state, the command loop, then sleep.
+#include "core/main.h"
+
+#include "cmd/console.h"
+#include "cmd/receiver.h"
+#include "core/board_util.h"
+#include "core/deploy.h"
+#include "core/sleep.h"
+#include "core/ticks.h"
+#include "core/watchdog.h"
 #include "platform/platform.h"
+#include "state/eeprom_store.h"
+#include "state/records.h"
+
+int gBootError;
+int microSD_flg;
+unsigned databarFlg;
+unsigned barfSampleTime;
 
 namespace {
-volatile uint32_t g_ticks;
+int wakeSource;
 
-void console_puts(const char* text)
+// Device identification expected of the silicon this image was built for.
+#if defined(VELSO_CHIP_TM4C1290)
+constexpr uint32_t EXPECTED_CLASS = 0x0A; // TM4C129, any revision of the build's part
+constexpr bool CHECK_REVISION = false;
+#else
+constexpr uint32_t EXPECTED_CLASS = 0x05; // TM4C123, revision B1
+constexpr bool CHECK_REVISION = true;
+#endif
+
+#if defined(VELSO_BOARD_DRALO3)
+constexpr const char* BANNER_DEBUG = "\r\n***** BOARD_Dralo = 3  Dralo3 Tiva 1290 + Dralo3 baseboard *****\r\n";
+#elif defined(VELSO_BOARD_LUMBO)
+constexpr const char* BANNER_DEBUG = "\r\n***** BOARD_Lumbo = 1 *****\r\n";
+constexpr const char* BANNER = "\r\n***** BOARD_Lumbo = 1 ***** Compiled on %s @ %s";
+#else
+constexpr const char* BANNER_DEBUG = "\r\n***** BOARD_Fenwo = 1 *****\r\n";
+constexpr const char* BANNER = "\r\n***** BOARD_Fenwo = 1 ***** Compiled on %s @ %s";
+#endif
+
+constexpr uint32_t HUMAN_TIMEOUT_S = 180;
+constexpr uint32_t MACHINE_TIMEOUT_S = 30;
+constexpr uint32_t MACHINE_DELIM_LIMIT_MS = 30000;
+constexpr uint32_t MACHINE_DELIM_FORCED_MS = 250;
+
+[[noreturn]] void halt_masked(void)
 {
-    while (*text) UARTCharPut(UART0_BASE, static_cast<uint8_t>(*text++));
+    CPUFaultMaskSet();
+    CPUBarriers();
+    CPUHalt();
+}
+
+[[noreturn]] void init_failed(void)
+{
+    for (int i = 0; i < 10; ++i) {
+        led_green(1);
+        led_red(0);
+        delay_msec(250);
+        led_green(0);
+        led_red(1);
+        delay_msec(250);
+    }
+    CPUFaultMaskSet();
+    CPUBarriers();
+    SysCtlReset();
+}
+
+void print_banner(void)
+{
+    dbg_printf("%s", BANNER_DEBUG);
+#if !defined(VELSO_BOARD_DRALO3)
+    uprintf(BANNER, __DATE__, __TIME__);
+    prn_nl();
+#endif
+}
+
+// Wake dispatch: runs once per boot, before the command loop.
+void dispatch_wake(void)
+{
+    switch (sys_samp.state) {
+    case IDLE:
+        dbg_printf("\r\nMAIN: state = IDLE\r\n");
+        return;
+    case DEPLOYED:
+        if (wakeSource == WAKE_NOTSET) {
+            dbg_printf("\r\n(wakeSource == WAKE_NOTSET)\r\n");
+            sys_samp.state = IDLE;
+            eeprom_sys_data_store();
+            return;
+        }
+        dispatch_deployed_wake(wakeSource);
+        return;
+    default:
+        uprintf("ERROR in sys_samp.state = %u", static_cast<unsigned>(sys_samp.state));
+        prn_nl();
+        sys_samp.state = IDLE;
+        return;
+    }
 }
 } // namespace
 
-extern "C" void SysTickIntHandler(void) { g_ticks = g_ticks + 1; }
+int check_silicon_revision_matches_tiva_build(void)
+{
+    const uint32_t did0 = SysCtlDeviceId0Get();
+    if (((did0 >> 28) & 0x7) != 1) return 0;
+    if (((did0 >> 16) & 0xFF) != EXPECTED_CLASS) return 0;
+    if (CHECK_REVISION && (((did0 >> 8) & 0xFF) != 1 || (did0 & 0xFF) != 1)) return 0;
+    return 1;
+}
+
+void print_pwron_msg(void)
+{
+    if (sys_data.terminal_mode != 1) return;
+    uprintf(gBootError == 1 ? "?" : "!");
+    prn_nl();
+}
+
+void exec_main_loop(void)
+{
+    uint32_t t0 = Timer_1ms();
+    for (;;) {
+        wdog_pet();
+        const int result = handle_m2m_comm();
+        if (result > 0) t0 = Timer_1ms();
+        if (result == -1) return;
+        uint32_t timeout_s = HUMAN_TIMEOUT_S;
+        if (sys_data.terminal_mode != 0) {
+            timeout_s = MACHINE_TIMEOUT_S;
+            if (rx0.tick_ms_delim > MACHINE_DELIM_LIMIT_MS) rx0.tick_ms_delim = MACHINE_DELIM_FORCED_MS;
+        }
+        const uint32_t elapsed = (Timer_1ms() - t0) / 1000;
+        if (elapsed > timeout_s) return;
+    }
+}
 
 int main(void)
 {
-    FPULazyStackingEnable();
-    FPUEnable();
-    SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    while (!SysCtlPeripheralReady(SYSCTL_PERIPH_UART0)) {
+    if (!check_silicon_revision_matches_tiva_build()) halt_masked();
+    if (init() < 1) init_failed();
+    led_green(1);
+    led_red(1);
+    led_red(0);
+    print_pwron_msg();
+    dbg_flag = static_cast<int>(sys_data.debug_flag);
+    print_banner();
+    wakeSource = wake_handler();
+    for (;;) {
+        dispatch_wake();
+        m2m_statemachine_init();
+        exec_main_loop();
+        if (sys_samp.state == IDLE) sleep(IDLE, 0);
+        deploy(DEPLOYED, 1);
+        prn_nl();
+        uprintf("life after switch");
+        prn_nl();
     }
-    GPIOPinConfigure(GPIO_PA0_U0RX);
-    GPIOPinConfigure(GPIO_PA1_U0TX);
-    GPIOPinTypeUART(GPIO_PORTA_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    UARTClockSourceSet(UART0_BASE, UART_CLOCK_PIOSC);
-    UARTConfigSetExpClk(UART0_BASE, 16000000, 115200,
-                        UART_CONFIG_WLEN_8 | UART_CONFIG_STOP_ONE | UART_CONFIG_PAR_NONE);
-    SysTickPeriodSet(SysCtlClockGet() / 1000);
-    SysTickIntEnable();
-    SysTickEnable();
-    IntMasterEnable();
-    console_puts("\r\n***** BOARD_Fenwo = 1 ***** Compiled on " __DATE__ " @ " __TIME__ "\r\n");
-    while (UARTBusy(UART0_BASE)) {
-    }
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
-    HibernateEnableExpClk(SysCtlClockGet());
-    HibernateWakeSet(HIBERNATE_WAKE_PIN);
-    IntMasterDisable();
-    HibernateRequest();
-    SysCtlReset();
 }

@@ -30,6 +30,23 @@ inline constexpr uint32_t gpio_pin_function(uint32_t port_index, uint32_t pin, u
 }
 inline constexpr uint32_t GPIO_PA0_U0RX = gpio_pin_function(0, 0, 1);
 inline constexpr uint32_t GPIO_PA1_U0TX = gpio_pin_function(0, 1, 1);
+#if defined(VELSO_CHIP_TM4C1290)
+// TM4C1290: SSI0 is function 15 on PA2..PA5, where PA4 is data line 0 (the master's output in SPI
+// mode) and PA5 data line 1 (its input); I2C0 is function 2 on PB2/PB3. SSI3 is on port Q.
+inline constexpr uint32_t GPIO_PA2_SSI0CLK = gpio_pin_function(0, 2, 15);
+inline constexpr uint32_t GPIO_PA3_SSI0FSS = gpio_pin_function(0, 3, 15);
+inline constexpr uint32_t GPIO_PA4_SSI0XDAT0 = gpio_pin_function(0, 4, 15);
+inline constexpr uint32_t GPIO_PA5_SSI0XDAT1 = gpio_pin_function(0, 5, 15);
+// The TM4C123 names select the same pins' SSI function (card driver shared by all boards).
+inline constexpr uint32_t GPIO_PA4_SSI0RX = GPIO_PA4_SSI0XDAT0;
+inline constexpr uint32_t GPIO_PA5_SSI0TX = GPIO_PA5_SSI0XDAT1;
+inline constexpr uint32_t GPIO_PB2_I2C0SCL = gpio_pin_function(1, 2, 2);
+inline constexpr uint32_t GPIO_PB3_I2C0SDA = gpio_pin_function(1, 3, 2);
+inline constexpr uint32_t GPIO_PQ0_SSI3CLK = gpio_pin_function(14, 0, 14);
+inline constexpr uint32_t GPIO_PQ1_SSI3FSS = gpio_pin_function(14, 1, 14);
+inline constexpr uint32_t GPIO_PQ2_SSI3XDAT0 = gpio_pin_function(14, 2, 14);
+inline constexpr uint32_t GPIO_PQ3_SSI3XDAT1 = gpio_pin_function(14, 3, 14);
+#else
 inline constexpr uint32_t GPIO_PA2_SSI0CLK = gpio_pin_function(0, 2, 2);
 inline constexpr uint32_t GPIO_PA3_SSI0FSS = gpio_pin_function(0, 3, 2);
 inline constexpr uint32_t GPIO_PA4_SSI0RX = gpio_pin_function(0, 4, 2);
@@ -40,4 +57,5 @@ inline constexpr uint32_t GPIO_PH0_SSI3CLK = gpio_pin_function(7, 0, 2);
 inline constexpr uint32_t GPIO_PH1_SSI3FSS = gpio_pin_function(7, 1, 2);
 inline constexpr uint32_t GPIO_PH2_SSI3RX = gpio_pin_function(7, 2, 2);
 inline constexpr uint32_t GPIO_PH3_SSI3TX = gpio_pin_function(7, 3, 2);
+#endif
 void GPIOPinConfigure(uint32_t pin_function);

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// GPIO ports. A to J on the legacy bus, K to Q only on the high-performance bus.
+// GPIO ports. A to J on the legacy bus, K to Q only on the high-performance bus. The TM4C1290 has
+// only high-performance apertures (0x40058000 + 0x1000 * port index); its platform layer maps the
+// legacy names below onto them, so firmware uses these names on both chips.
 inline constexpr uint32_t GPIO_PORTA_BASE = 0x40004000;
 inline constexpr uint32_t GPIO_PORTB_BASE = 0x40005000;
 inline constexpr uint32_t GPIO_PORTC_BASE = 0x40006000;
@@ -56,7 +58,8 @@ inline constexpr uint8_t GPIO_PIN_5 = 0x20;
 inline constexpr uint8_t GPIO_PIN_6 = 0x40;
 inline constexpr uint8_t GPIO_PIN_7 = 0x80;
 
-// Interrupt numbers (vector table index) on the TM4C123.
+// Interrupt numbers (vector table index). The two chips agree up to UART2; the TM4C1290 numbers
+// UART3 to UART7 three lower and has a shorter table.
 inline constexpr uint32_t FAULT_HARD = 3;
 inline constexpr uint32_t FAULT_SYSTICK = 15;
 inline constexpr uint32_t INT_UART0 = 21;
@@ -65,9 +68,18 @@ inline constexpr uint32_t INT_SSI0 = 23;
 inline constexpr uint32_t INT_I2C0 = 24;
 inline constexpr uint32_t INT_ADC0SS0 = 30;
 inline constexpr uint32_t INT_UART2 = 49;
+#if defined(VELSO_CHIP_TM4C1290)
+inline constexpr uint32_t INT_UART3 = 72;
+inline constexpr uint32_t INT_UART4 = 73;
+inline constexpr uint32_t INT_UART5 = 74;
+inline constexpr uint32_t INT_UART6 = 75;
+inline constexpr uint32_t INT_UART7 = 76;
+inline constexpr uint32_t NUM_INTERRUPTS = 130;
+#else
 inline constexpr uint32_t INT_UART3 = 75;
 inline constexpr uint32_t INT_UART4 = 76;
 inline constexpr uint32_t INT_UART5 = 77;
 inline constexpr uint32_t INT_UART6 = 78;
 inline constexpr uint32_t INT_UART7 = 79;
 inline constexpr uint32_t NUM_INTERRUPTS = 155;
+#endif

@@ -9,7 +9,7 @@ inline constexpr uint32_t SYSCTL_PERIPH_CLASS_GPIO = 1, SYSCTL_PERIPH_CLASS_UART
                           SYSCTL_PERIPH_CLASS_ADC = 5, SYSCTL_PERIPH_CLASS_PWM = 6,
                           SYSCTL_PERIPH_CLASS_HIB = 7, SYSCTL_PERIPH_CLASS_EEPROM = 8,
                           SYSCTL_PERIPH_CLASS_WDOG = 9;
-// GPIO instances are the port letters A=0 ... Q=15 in the order A B C D E F G H J K L M N P Q.
+// GPIO instances are the port letters A=0 ... Q=14 in the order A B C D E F G H J K L M N P Q.
 inline constexpr uint32_t SYSCTL_PERIPH_GPIOA = sysctl_periph(1, 0), SYSCTL_PERIPH_GPIOB = sysctl_periph(1, 1),
     SYSCTL_PERIPH_GPIOC = sysctl_periph(1, 2), SYSCTL_PERIPH_GPIOD = sysctl_periph(1, 3),
     SYSCTL_PERIPH_GPIOE = sysctl_periph(1, 4), SYSCTL_PERIPH_GPIOF = sysctl_periph(1, 5),
