@@ -1,0 +1,52 @@
+// EEPROM operations on the simulated board.
+#include "platform/eeprom.h"
+#include "platform/sysctl.h"
+
+#include "ops.h"
+
+using namespace simops;
+
+namespace {
+
+// Returned by EEPROMProgram for a range that is not word aligned or leaves the EEPROM.
+constexpr uint32_t PROGRAM_RANGE_ERROR = 0x100;
+
+sim::EepromModel& eeprom(const char* op) {
+    board().require(SYSCTL_PERIPH_EEPROM0, op);
+    return board().eeprom;
+}
+
+} // namespace
+
+uint32_t EEPROMInit(void) {
+    enter();
+    eeprom("EEPROMInit");
+    return EEPROM_INIT_OK;
+}
+
+uint32_t EEPROMSizeGet(void) {
+    enter();
+    return eeprom("EEPROMSizeGet").size();
+}
+
+void EEPROMRead(uint32_t* data, uint32_t address, uint32_t count) {
+    enter();
+    if (!eeprom("EEPROMRead").read(data, address, count))
+        kernel().hard_fault("EEPROMRead: range not word aligned or beyond the EEPROM");
+    kernel().busy_wait(uint64_t(count / 4) * 50);
+}
+
+uint32_t EEPROMProgram(const uint32_t* data, uint32_t address, uint32_t count) {
+    enter();
+    sim::EepromModel& e = eeprom("EEPROMProgram");
+    if (!e.program(data, address, count)) return PROGRAM_RANGE_ERROR;
+    kernel().busy_wait(uint64_t(count / 4) * sim::EepromModel::WORD_PROGRAM_NS);
+    return 0;
+}
+
+uint32_t EEPROMMassErase(void) {
+    enter();
+    eeprom("EEPROMMassErase").mass_erase();
+    kernel().busy_wait(10 * sim::NS_PER_MS);
+    return 0;
+}

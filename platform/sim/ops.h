@@ -1,0 +1,56 @@
+// Shared helpers of the simulated platform operations: every operation starts with enter(), which
+// charges its time and lets due events and interrupts happen; read-type operations report their
+// result through polled() so that a repeated, unchanged poll lets time run to the next event.
+#pragma once
+#include <cstdint>
+
+#include "sim/board.h"
+
+namespace simops {
+
+inline sim::Board& board() {
+    return sim::current_board();
+}
+inline sim::Kernel& kernel() {
+    return sim::current_board().kernel;
+}
+inline uint64_t enter() {
+    return kernel().call();
+}
+
+enum class Op : uint64_t {
+    gpio_read = 1,
+    uart_avail,
+    uart_space,
+    uart_get,
+    uart_busy,
+    ssi_busy,
+    ssi_get,
+    i2c_status,
+    adc_status,
+    hib_read,
+    hib_active,
+    hib_rtc,
+    hib_ss,
+    hib_status,
+    idle,
+    periph_ready,
+    uart_status,
+    sysctl_cause
+};
+
+inline uint64_t key(Op op, uint64_t a, uint64_t b = 0) {
+    return (uint64_t(op) << 56) ^ (a << 20) ^ b;
+}
+
+template <class T> T polled(uint64_t seq, uint64_t k, T result) {
+    kernel().poll(seq, k, static_cast<int64_t>(result));
+    return result;
+}
+
+// Waits (letting time run event by event) until `done()` holds.
+template <class F> void wait_until(F done) {
+    while (!done()) kernel().idle_wait();
+}
+
+} // namespace simops

@@ -1,0 +1,68 @@
+// SSI (SPI master) operations on the simulated board.
+#include "platform/ssi.h"
+#include "platform/sysctl.h"
+
+#include "ops.h"
+
+using namespace simops;
+
+namespace {
+
+sim::SsiModel& ssi(uint32_t base, const char* op) {
+    sim::SsiModel* s = board().ssi_port(base);
+    if (!s) board().kernel.hard_fault("SSI operation on an address that is no SSI port");
+    for (uint32_t i = 0; i < 4; ++i)
+        if (board().ssi[i].get() == s)
+            board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_SSI, i), op);
+    return *s;
+}
+
+} // namespace
+
+void SSIConfigSetExpClk(uint32_t base, uint32_t ssi_clock_hz, uint32_t protocol, uint32_t,
+                        uint32_t bit_rate, uint32_t data_width) {
+    enter();
+    // The divisor comes from the clock the caller names; the bits run from the real clock.
+    uint32_t real = board().sysctl.clock_hz();
+    uint64_t rate = ssi_clock_hz ? uint64_t(bit_rate) * real / ssi_clock_hz : bit_rate;
+    ssi(base, "SSIConfigSetExpClk")
+        .configure(real, protocol, static_cast<uint32_t>(rate), data_width);
+}
+
+void SSIEnable(uint32_t base) {
+    enter();
+    ssi(base, "SSIEnable").enable(true);
+}
+
+void SSIDisable(uint32_t base) {
+    enter();
+    ssi(base, "SSIDisable").enable(false);
+}
+
+void SSIDataPut(uint32_t base, uint32_t data) {
+    enter();
+    sim::SsiModel& s = ssi(base, "SSIDataPut");
+    wait_until([&] { return s.put(data); });
+}
+
+int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data) {
+    enter();
+    return ssi(base, "SSIDataPutNonBlocking").put(data) ? 1 : 0;
+}
+
+void SSIDataGet(uint32_t base, uint32_t* data) {
+    enter();
+    sim::SsiModel& s = ssi(base, "SSIDataGet");
+    wait_until([&] { return s.get(*data); });
+}
+
+int32_t SSIDataGetNonBlocking(uint32_t base, uint32_t* data) {
+    uint64_t s = enter();
+    int32_t got = ssi(base, "SSIDataGetNonBlocking").get(*data) ? 1 : 0;
+    return polled(s, key(Op::ssi_get, base), got);
+}
+
+bool SSIBusy(uint32_t base) {
+    uint64_t s = enter();
+    return polled(s, key(Op::ssi_busy, base), ssi(base, "SSIBusy").busy());
+}

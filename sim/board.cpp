@@ -1,0 +1,224 @@
+#include "sim/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/hibernate.h"
+#include "platform/memmap.h"
+#include "platform/sysctl.h"
+
+namespace sim {
+namespace {
+
+Board* g_board = nullptr;
+
+constexpr uint32_t uart_bases[8] = {UART0_BASE, UART1_BASE, UART2_BASE, UART3_BASE,
+                                    UART4_BASE, UART5_BASE, UART6_BASE, UART7_BASE};
+constexpr uint32_t uart_irqs[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
+                                   INT_UART4, INT_UART5, INT_UART6, INT_UART7};
+constexpr uint32_t ssi_bases[4] = {SSI0_BASE, SSI1_BASE, SSI2_BASE, SSI3_BASE};
+
+} // namespace
+
+Board& current_board() {
+    if (!g_board) {
+        std::fprintf(stderr, "sim: a platform operation was called with no simulated board\n");
+        std::abort();
+    }
+    return *g_board;
+}
+
+bool board_exists() {
+    return g_board != nullptr;
+}
+
+Board::Board(const BoardOptions& options)
+    : config(board_config(options.kind)), sysctl(kernel, config), gpio(config), systick(kernel),
+      hib(kernel, config.tm4c129), eeprom(config.eeprom_bytes), i2c(kernel, gpio),
+      fram(config.fram_bytes, config.fram_two_byte_addr) {
+    if (g_board) throw BoardError("only one simulated board can exist at a time");
+    wall_start_ns_ = BoardStore::wall_ns();
+    for (int i = 0; i < 8; ++i) uarts[i] = std::make_unique<UartModel>(kernel, i, uart_irqs[i]);
+    for (int i = 0; i < 4; ++i) ssi[i] = std::make_unique<SsiModel>(kernel, gpio, i);
+    for (auto& a : adc) a = std::make_unique<AdcModel>(kernel);
+    uarts[0]->set_pin_check(&Board::console_routed, this);
+    hib.attach_wake_pin(&uarts[0]->peer());
+    hib.set_power_down(&Board::on_hibernate, this);
+    i2c.attach(0x50, &fram);
+    if (!config.fram_two_byte_addr) i2c.attach(0x51, &fram);
+    kernel.set_hooks(&Board::on_reset, &Board::on_power_down, this);
+
+    if (!options.dir.empty()) {
+        store_ = std::make_unique<BoardStore>(options.dir, config.name, config.eeprom_bytes,
+                                              config.fram_bytes);
+        const StoredBoard& s = store_->loaded();
+        if (!s.eeprom.empty()) eeprom.bytes() = s.eeprom;
+        if (!s.fram.empty()) fram.bytes() = s.fram;
+        if (s.hib && !options.power_on) {
+            uint64_t now = BoardStore::wall_ns();
+            hib.load(*s.hib, now > s.saved_wall_ns ? now - s.saved_wall_ns : 0);
+            start_hibernating_ = s.hib->hibernating;
+        }
+    }
+    Kernel::snapshot_firmware_image();
+    Kernel::restore_firmware_image();
+    g_board = this;
+}
+
+Board::~Board() {
+    try {
+        save();
+    } catch (const BoardError& e) {
+        std::fprintf(stderr, "velso_board: %s\n", e.what());
+    }
+    kernel.stop_firmware();
+    g_board = nullptr;
+}
+
+void Board::start(Kernel::Entry entry) {
+    if (start_hibernating_) {
+        hib.start_powered_down();
+        kernel.start_powered_down(&HibModel::next_wake, &HibModel::woke, &hib,
+                                  ResetCause::hibernation_wake);
+    }
+    kernel.start_firmware(entry);
+}
+
+void Board::save() {
+    if (!store_) return;
+    store_->save(eeprom.bytes(), fram.bytes(), hib.state());
+    eeprom.clean();
+    fram.clean();
+}
+
+UartModel* Board::uart(uint32_t base) {
+    for (int i = 0; i < 8; ++i)
+        if (uart_bases[i] == base) return uarts[i].get();
+    return nullptr;
+}
+
+SsiModel* Board::ssi_port(uint32_t base) {
+    for (int i = 0; i < 4; ++i)
+        if (ssi_bases[i] == base) return ssi[i].get();
+    return nullptr;
+}
+
+AdcModel* Board::adc_unit(uint32_t base) {
+    if (base == ADC0_BASE) return adc[0].get();
+    if (base == ADC1_BASE) return adc[1].get();
+    return nullptr;
+}
+
+PwmModel* Board::pwm_unit(uint32_t base) {
+    if (base == PWM0_BASE) return &pwm[0];
+    if (base == PWM1_BASE) return &pwm[1];
+    return nullptr;
+}
+
+void Board::require(uint32_t periph, const char* operation) {
+    if (sysctl.ready(periph)) return;
+    char why[160];
+    std::snprintf(why, sizeof why, "%s: %s %u accessed while its clock is %s", operation,
+                  SysCtlModel::periph_name(periph), periph & 0xFF,
+                  sysctl.enabled(periph) ? "not ready yet" : "not enabled");
+    if (!kernel.firmware_running()) {
+        std::fprintf(stderr, "sim: %s\n", why);
+        std::abort();
+    }
+    kernel.hard_fault(why);
+}
+
+void Board::peripheral_reset(uint32_t periph) {
+    uint32_t cls = periph >> 8, inst = periph & 0xFF;
+    if (cls == SYSCTL_PERIPH_CLASS_UART && inst < 8)
+        uarts[inst]->reset();
+    else if (cls == SYSCTL_PERIPH_CLASS_SSI && inst < 4)
+        ssi[inst]->reset();
+    else if (cls == SYSCTL_PERIPH_CLASS_I2C && inst == 0)
+        i2c.reset();
+    else if (cls == SYSCTL_PERIPH_CLASS_ADC && inst < 2)
+        adc[inst]->reset();
+    else if (cls == SYSCTL_PERIPH_CLASS_PWM && inst < 2)
+        pwm[inst].reset();
+}
+
+void Board::reset_peripherals() {
+    sysctl.core_reset();
+    gpio.reset();
+    systick.reset();
+    for (auto& u : uarts) u->reset();
+    i2c.reset();
+    for (auto& s : ssi) s->reset();
+    for (auto& a : adc) a->reset();
+    for (auto& p : pwm) p.reset();
+}
+
+void Board::on_reset(void* self, ResetCause cause) {
+    auto* b = static_cast<Board*>(self);
+    b->reset_peripherals();
+    b->hib.on_core_reset();
+    static constexpr uint32_t cause_bits[] = {SYSCTL_CAUSE_POR, SYSCTL_CAUSE_SW, SYSCTL_CAUSE_POR};
+    uint32_t bits = cause_bits[static_cast<int>(cause)];
+    // The TM4C123 reports a wake from hibernation as a power-on; the TM4C1290 has a cause of its
+    // own.
+    if (cause == ResetCause::hibernation_wake && b->config.tm4c129) bits = SYSCTL_CAUSE_HIB;
+    b->sysctl.add_reset_cause(bits);
+}
+
+void Board::on_power_down(void* self) {
+    auto* b = static_cast<Board*>(self);
+    bool retained = (b->hib.read(HIB_CTL) & HIB_CTL_VDD3ON) != 0;
+    bool keep_pins = retained && b->powered_;
+    b->reset_peripherals();
+    if (!keep_pins) b->gpio.set_unpowered(true);
+}
+
+// Hibernation: the state is saved (a kill loses little), then the core powers down until its wake.
+void Board::on_hibernate(void* self) {
+    auto* b = static_cast<Board*>(self);
+    if (!b->kernel.firmware_running()) return;
+    try {
+        b->save();
+    } catch (const BoardError& e) {
+        std::fprintf(stderr, "velso_board: %s\n", e.what());
+    }
+    b->kernel.power_down(&HibModel::next_wake, &HibModel::woke, &b->hib,
+                         ResetCause::hibernation_wake);
+}
+
+uint64_t Board::power_next(void* self) {
+    auto* b = static_cast<Board*>(self);
+    return b->powered_ ? b->kernel.now() : NEVER;
+}
+
+bool Board::power_woke(void* self) {
+    auto* b = static_cast<Board*>(self);
+    if (b->powered_) b->hib.clear_hibernating();
+    return b->powered_;
+}
+
+void Board::power_cut() {
+    powered_ = false;
+    kernel.request_power_down(&Board::power_next, &Board::power_woke, this, ResetCause::power_on);
+}
+
+void Board::power_restore() {
+    powered_ = true;
+}
+
+// The console line reaches UART0 through PA0/PA1 in their UART function and the transceiver, which
+// is off only while both enables (active low) are driven high.
+bool Board::console_routed(void* self, bool tx) {
+    auto* b = static_cast<Board*>(self);
+    uint8_t pin = tx ? GPIO_PIN_1 : GPIO_PIN_0;
+    if (b->gpio.mode(GPIO_PORTA_BASE, pin) != PinMode::uart ||
+        b->gpio.function(GPIO_PORTA_BASE, pin) != 1)
+        return false;
+    bool enables_off = b->gpio.mode(GPIO_PORTL_BASE, GPIO_PIN_0) == PinMode::output &&
+                       b->gpio.level(GPIO_PORTL_BASE, GPIO_PIN_0) &&
+                       b->gpio.mode(GPIO_PORTL_BASE, GPIO_PIN_1) == PinMode::output &&
+                       b->gpio.level(GPIO_PORTL_BASE, GPIO_PIN_1);
+    return !enables_off;
+}
+
+} // namespace sim

@@ -1,0 +1,95 @@
+// The simulated board: the core and every device model of one configuration, their reset and
+// power behaviour, and the board directory. One board exists per process at a time (the firmware's
+// globals are singletons); the platform operations reach it through current_board().
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/adc_model.h"
+#include "sim/board_config.h"
+#include "sim/board_store.h"
+#include "sim/eeprom_model.h"
+#include "sim/gpio_model.h"
+#include "sim/hib_model.h"
+#include "sim/i2c_model.h"
+#include "sim/kernel.h"
+#include "sim/pwm_model.h"
+#include "sim/ssi_model.h"
+#include "sim/sysctl_model.h"
+#include "sim/systick_model.h"
+#include "sim/uart_model.h"
+
+namespace sim {
+
+struct BoardOptions {
+    BoardKind kind = build_board_kind();
+    std::string dir;       // board directory; empty: nothing stored
+    bool power_on = false; // battery changed: the hibernation module starts from its reset state
+};
+
+class Board {
+public:
+    explicit Board(const BoardOptions& options); // throws BoardError
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    const BoardConfig& config;
+    Kernel kernel;
+    SysCtlModel sysctl;
+    GpioModel gpio;
+    SysTickModel systick;
+    std::array<std::unique_ptr<UartModel>, 8> uarts;
+    HibModel hib;
+    EepromModel eeprom;
+    I2cModel i2c;
+    FramModel fram;
+    std::array<std::unique_ptr<SsiModel>, 4> ssi;
+    std::array<std::unique_ptr<AdcModel>, 2> adc;
+    std::array<PwmModel, 2> pwm;
+
+    // Starts the firmware thread with `entry` (the core starts powered down when the board was
+    // hibernating when last saved).
+    void start(Kernel::Entry entry);
+    // Writes the board directory (no-op without one). Throws BoardError.
+    void save();
+    bool stored() const { return store_ != nullptr; }
+
+    // Power of the whole board (the hibernation module stays on its battery).
+    void power_cut();
+    void power_restore();
+    bool powered() const { return powered_; }
+
+    // Model lookups by peripheral base address; nullptr when unknown.
+    UartModel* uart(uint32_t base);
+    SsiModel* ssi_port(uint32_t base);
+    AdcModel* adc_unit(uint32_t base);
+    PwmModel* pwm_unit(uint32_t base);
+    // Fails with a processor fault (as the bus would) when the peripheral's clock is not enabled.
+    void require(uint32_t periph, const char* operation);
+    void peripheral_reset(uint32_t periph);
+
+    uint64_t wall_start_ns() const { return wall_start_ns_; }
+
+private:
+    static void on_reset(void* self, ResetCause cause);
+    static void on_power_down(void* self);
+    static void on_hibernate(void* self);
+    static uint64_t power_next(void* self);
+    static bool power_woke(void* self);
+    static bool console_routed(void* self, bool tx);
+    void reset_peripherals();
+
+    std::unique_ptr<BoardStore> store_;
+    bool powered_ = true;
+    bool start_hibernating_ = false;
+    uint64_t wall_start_ns_ = 0;
+};
+
+// The board of this process (aborts with a message when there is none).
+Board& current_board();
+bool board_exists();
+
+} // namespace sim

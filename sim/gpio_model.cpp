@@ -1,0 +1,165 @@
+#include "sim/gpio_model.h"
+
+#include "platform/gpio.h"
+#include "platform/memmap.h"
+#include "sim/board_config.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t port_bases[GpioModel::NUM_PORTS] = {
+    GPIO_PORTA_BASE, GPIO_PORTB_BASE, GPIO_PORTC_BASE, GPIO_PORTD_BASE, GPIO_PORTE_BASE,
+    GPIO_PORTF_BASE, GPIO_PORTG_BASE, GPIO_PORTH_BASE, GPIO_PORTJ_BASE, GPIO_PORTK_BASE,
+    GPIO_PORTL_BASE, GPIO_PORTM_BASE, GPIO_PORTN_BASE, GPIO_PORTP_BASE, GPIO_PORTQ_BASE};
+
+int lowest_bit(uint8_t pins) {
+    for (int b = 0; b < 8; ++b)
+        if (pins & (1u << b)) return b;
+    return 0;
+}
+
+} // namespace
+
+GpioModel::GpioModel(const BoardConfig& config) {
+    for (const BoardPin& p : config.pins) {
+        int i = port_index(p.port);
+        if (i < 0 || p.idle_level < 0) continue;
+        ports_[i].idle_mask |= p.pin;
+        if (p.idle_level) ports_[i].idle_level |= p.pin;
+    }
+}
+
+int GpioModel::port_index(uint32_t base) {
+    for (int i = 0; i < NUM_PORTS; ++i)
+        if (port_bases[i] == base) return i;
+    return -1;
+}
+
+uint32_t GpioModel::port_base(int index) {
+    return port_bases[index];
+}
+
+bool GpioModel::pin_level(int port, int bit) const {
+    if (unpowered_) return false;
+    const Port& p = ports_[port];
+    uint8_t m = static_cast<uint8_t>(1u << bit);
+    bool ext = (p.ext_mask & m) != 0;
+    bool ext_level = (p.ext_level & m) != 0;
+    auto mode = static_cast<PinMode>(p.mode[bit]);
+    if (mode == PinMode::output) return (p.data & m) != 0;
+    // Open drain (also the I2C lines): low when we pull, else the wired-AND of the others and the
+    // pull-up.
+    if (mode == PinMode::output_od || mode == PinMode::i2c || mode == PinMode::i2c_scl) {
+        bool ours = mode == PinMode::output_od ? (p.data & m) != 0 : true;
+        return ours && (!ext || ext_level);
+    }
+    if (ext) return ext_level;
+    if (p.pull_up & m) return true;
+    if (p.pull_down & m) return false;
+    if (p.idle_mask & m) return (p.idle_level & m) != 0;
+    return mode == PinMode::uart; // an idle serial line is high
+}
+
+void GpioModel::notify() {
+    for (size_t i = 0; i < observers_.size(); ++i) {
+        Observer& o = observers_[i];
+        bool now = pin_level(o.port, lowest_bit(o.pin));
+        if (now == o.last) continue;
+        o.last = now;
+        o.fn(o.ctx, now);
+    }
+}
+
+void GpioModel::write(uint32_t base, uint8_t pins, uint8_t value) {
+    int i = port_index(base);
+    if (i < 0) return;
+    Port& p = ports_[i];
+    p.data = static_cast<uint8_t>((p.data & ~pins) | (value & pins));
+    notify();
+}
+
+uint8_t GpioModel::read(uint32_t base, uint8_t pins) const {
+    int i = port_index(base);
+    if (i < 0) return 0;
+    uint8_t v = 0;
+    for (int b = 0; b < 8; ++b)
+        if ((pins & (1u << b)) && pin_level(i, b)) v |= static_cast<uint8_t>(1u << b);
+    return v;
+}
+
+void GpioModel::set_mode(uint32_t base, uint8_t pins, PinMode mode) {
+    int i = port_index(base);
+    if (i < 0) return;
+    for (int b = 0; b < 8; ++b)
+        if (pins & (1u << b)) ports_[i].mode[b] = static_cast<uint8_t>(mode);
+    notify();
+}
+
+void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
+    int i = port_index(base);
+    if (i < 0) return;
+    Port& p = ports_[i];
+    p.pull_up = static_cast<uint8_t>(pin_type == GPIO_PIN_TYPE_STD_WPU ? p.pull_up | pins
+                                                                       : p.pull_up & ~pins);
+    p.pull_down = static_cast<uint8_t>(pin_type == GPIO_PIN_TYPE_STD_WPD ? p.pull_down | pins
+                                                                         : p.pull_down & ~pins);
+    notify();
+}
+
+void GpioModel::set_function(uint32_t pin_function) {
+    uint32_t port = (pin_function >> 16) & 0xFF, pin = (pin_function >> 8) & 0x7;
+    if (port < NUM_PORTS) ports_[port].function[pin] = static_cast<uint8_t>(pin_function & 0xF);
+}
+
+void GpioModel::reset() {
+    for (Port& p : ports_) {
+        for (int b = 0; b < 8; ++b) p.mode[b] = p.function[b] = 0;
+        p.data = p.pull_up = p.pull_down = 0;
+    }
+    unpowered_ = false;
+    notify();
+}
+
+bool GpioModel::level(uint32_t base, uint8_t pin) const {
+    int i = port_index(base);
+    return i >= 0 && pin_level(i, lowest_bit(pin));
+}
+
+PinMode GpioModel::mode(uint32_t base, uint8_t pin) const {
+    int i = port_index(base);
+    return i < 0 ? PinMode::input : static_cast<PinMode>(ports_[i].mode[lowest_bit(pin)]);
+}
+
+uint32_t GpioModel::function(uint32_t base, uint8_t pin) const {
+    int i = port_index(base);
+    return i < 0 ? 0 : ports_[i].function[lowest_bit(pin)];
+}
+
+void GpioModel::drive(uint32_t base, uint8_t pins, bool level) {
+    int i = port_index(base);
+    if (i < 0) return;
+    Port& p = ports_[i];
+    p.ext_mask |= pins;
+    p.ext_level = static_cast<uint8_t>(level ? p.ext_level | pins : p.ext_level & ~pins);
+    notify();
+}
+
+void GpioModel::release(uint32_t base, uint8_t pins) {
+    int i = port_index(base);
+    if (i < 0) return;
+    ports_[i].ext_mask &= static_cast<uint8_t>(~pins);
+    notify();
+}
+
+void GpioModel::observe(uint32_t base, uint8_t pin, void (*fn)(void*, bool), void* ctx) {
+    int i = port_index(base);
+    if (i < 0) return;
+    observers_.push_back({i, pin, fn, ctx, pin_level(i, lowest_bit(pin))});
+}
+
+void GpioModel::set_unpowered(bool unpowered) {
+    unpowered_ = unpowered;
+    notify();
+}
+
+} // namespace sim

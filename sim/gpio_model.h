@@ -1,0 +1,65 @@
+// GPIO ports A..Q: direction, output register, open drain, pulls and alternate function per pin;
+// the levels that device models drive onto inputs; observers of pin changes (chip selects,
+// bit-banged I2C).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+struct BoardConfig;
+
+enum class PinMode : uint8_t { input, output, output_od, uart, ssi, i2c, i2c_scl, adc, pwm };
+
+class GpioModel {
+public:
+    static constexpr int NUM_PORTS = 15;
+    explicit GpioModel(const BoardConfig& config);
+
+    static int port_index(uint32_t base); // -1 when `base` is no GPIO port
+    static uint32_t port_base(int index);
+
+    // Firmware side.
+    void write(uint32_t base, uint8_t pins, uint8_t value);
+    uint8_t read(uint32_t base, uint8_t pins) const;
+    void set_mode(uint32_t base, uint8_t pins, PinMode mode);
+    void set_pad(uint32_t base, uint8_t pins, uint32_t pin_type);
+    void set_function(uint32_t pin_function); // GPIOPinConfigure's encoded value
+    void reset();                             // every pin an input again, as after a core reset
+
+    // Board side.
+    bool level(uint32_t base, uint8_t pin) const; // pin level (lowest pin of the mask)
+    PinMode mode(uint32_t base, uint8_t pin) const;
+    uint32_t function(uint32_t base, uint8_t pin) const; // port-control function code
+    // A model drives a level onto pins (wired-AND with open-drain outputs) or lets them go.
+    void drive(uint32_t base, uint8_t pins, bool level);
+    void release(uint32_t base, uint8_t pins);
+    // Called with the new level whenever the level of the observed pin changes.
+    void observe(uint32_t base, uint8_t pin, void (*fn)(void* ctx, bool level), void* ctx);
+    // Hibernation without GPIO retention leaves every pin unpowered (low) until the core restarts.
+    void set_unpowered(bool unpowered);
+
+private:
+    struct Port {
+        uint8_t mode[8] = {};
+        uint8_t function[8] = {};
+        uint8_t data = 0;
+        uint8_t pull_up = 0, pull_down = 0;
+        uint8_t ext_mask = 0, ext_level = 0;
+        uint8_t idle_mask = 0, idle_level = 0; // board default levels of inputs
+    };
+    struct Observer {
+        int port;
+        uint8_t pin;
+        void (*fn)(void*, bool);
+        void* ctx;
+        bool last;
+    };
+    bool pin_level(int port, int bit) const;
+    void notify();
+    Port ports_[NUM_PORTS];
+    std::vector<Observer> observers_;
+    bool unpowered_ = false;
+};
+
+} // namespace sim

@@ -1,0 +1,437 @@
+#include "sim/kernel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The firmware's globals, gathered by the partial link (cmake/fw_sections.ld). Weak: a firmware
+// without initialised data or without bss has no such section.
+extern "C" {
+extern char __start_fw_data[] __attribute__((weak));
+extern char __stop_fw_data[] __attribute__((weak));
+extern char __start_fw_bss[] __attribute__((weak));
+extern char __stop_fw_bss[] __attribute__((weak));
+}
+
+namespace sim {
+
+// The vector a reset installs for each interrupt (the firmware's handler or the default); defined
+// with the platform's vector names.
+void (*default_vector(uint32_t irq))();
+
+namespace {
+
+char* g_image = nullptr;
+size_t g_image_size = 0;
+
+// AddressSanitizer keeps its redzones inside these sections; plain byte loops that it does not
+// check (and that the compiler must not turn into memcpy/memset calls, which it would check).
+__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void
+copy_raw(char* dst, const char* src, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
+__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void
+zero_raw(char* dst, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (size_t i = 0; i < n; ++i) dst[i] = 0;
+#else
+    std::memset(dst, 0, n);
+#endif
+}
+
+} // namespace
+
+void Kernel::snapshot_firmware_image() {
+    if (g_image || !__start_fw_data) return;
+    g_image_size = static_cast<size_t>(__stop_fw_data - __start_fw_data);
+    g_image = static_cast<char*>(std::malloc(g_image_size ? g_image_size : 1));
+    copy_raw(g_image, __start_fw_data, g_image_size);
+}
+
+void Kernel::restore_firmware_image() {
+    if (g_image) copy_raw(__start_fw_data, g_image, g_image_size);
+    if (__start_fw_bss)
+        zero_raw(__start_fw_bss, static_cast<size_t>(__stop_fw_bss - __start_fw_bss));
+}
+
+// ---------------------------------------------------------------------------------------------------
+Timer::Timer(Kernel& kernel, void (*fire)(void*), void* ctx)
+    : kernel_(kernel), fire_(fire), ctx_(ctx) {
+    kernel_.add_timer(this);
+}
+
+Timer::~Timer() {
+    kernel_.remove_timer(this);
+}
+
+void Timer::at(uint64_t when) {
+    uint64_t old = when_;
+    when_ = when;
+    kernel_.timer_changed(this, old);
+}
+
+void Kernel::add_timer(Timer* t) {
+    timers_.push_back(t);
+}
+
+void Kernel::remove_timer(Timer* t) {
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+    next_dirty_ = true;
+}
+
+void Kernel::timer_changed(Timer* t, uint64_t old_when) {
+    if (t->when_ < next_)
+        next_ = t->when_;
+    else if (old_when == next_)
+        next_dirty_ = true;
+}
+
+uint64_t Kernel::next_event() {
+    if (next_dirty_) {
+        next_ = NEVER;
+        for (Timer* t : timers_) next_ = std::min(next_, t->when_);
+        next_dirty_ = false;
+    }
+    return next_;
+}
+
+void Kernel::fire_due() {
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        Timer* t = timers_[i];
+        if (t->when_ > now_) continue;
+        t->when_ = NEVER;
+        next_dirty_ = true;
+        t->fire_(t->ctx_);
+    }
+}
+
+void Kernel::run_events_until(uint64_t t) {
+    for (;;) {
+        uint64_t n = next_event();
+        if (n > t) break;
+        if (n > now_) now_ = n;
+        fire_due();
+        if (deliverable()) deliver_interrupts();
+    }
+    if (t > now_) now_ = t;
+}
+
+// ---------------------------------------------------------------------------------------------------
+Kernel::Kernel() {
+    reset_core_state();
+}
+
+Kernel::~Kernel() {
+    stop_firmware();
+}
+
+void Kernel::stop_firmware() {
+    if (!thread_started_ || thread_done_) return;
+    exit_requested_ = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        firmware_turn_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return thread_done_; });
+    }
+    pthread_join(thread_, nullptr);
+}
+
+void Kernel::reset_core_state() {
+    std::fill(std::begin(line_), std::end(line_), false);
+    std::fill(std::begin(pending_), std::end(pending_), false);
+    std::fill(std::begin(enabled_), std::end(enabled_), false);
+    for (uint32_t i = 0; i < NUM_IRQ; ++i) handlers_[i] = default_vector(i);
+    enabled_[15] = true; // SysTick is a system exception: its own enable bit gates it
+    ready_ = false;
+    masked_ = false;
+    fault_masked_ = false;
+    in_handler_ = false;
+    halted_ = false;
+    entry_returned_ = false;
+    powered_down_ = false;
+    last_poll_valid_ = false;
+}
+
+void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down)(void*),
+                       void* ctx) {
+    reset_hook_ = on_reset;
+    power_down_hook_ = on_power_down;
+    hook_ctx_ = ctx;
+}
+
+uint64_t Kernel::call(uint64_t cost_ns) {
+    uint64_t s = ++seq_;
+    uint64_t t = now_ + cost_ns;
+    if (t >= next_ || next_dirty_)
+        run_events_until(t);
+    else
+        now_ = t;
+    if (deliverable()) deliver_interrupts();
+    if (now_ >= deadline_) yield_();
+    return s;
+}
+
+void Kernel::poll(uint64_t seq, uint64_t key, int64_t result) {
+    bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
+                last_poll_key_ == key && last_poll_result_ == result;
+    if (idle) idle_wait();
+    last_poll_valid_ = true;
+    last_poll_seq_ = seq_;
+    last_poll_key_ = key;
+    last_poll_result_ = result;
+}
+
+void Kernel::idle_wait(uint64_t cap_ns) {
+    uint64_t target = std::min(next_event(), now_ + cap_ns);
+    if (deadline_ != NEVER && target > deadline_) target = std::max(deadline_, now_);
+    run_events_until(target);
+    if (deliverable()) deliver_interrupts();
+    if (now_ >= deadline_) yield_();
+}
+
+void Kernel::busy_wait(uint64_t ns) {
+    while (ns > 0) {
+        uint64_t n = next_event();
+        uint64_t step = n > now_ ? std::min(ns, n - now_) : 0;
+        now_ += step;
+        ns -= step;
+        if (next_event() <= now_) fire_due();
+        if (deliverable()) deliver_interrupts();
+        if (now_ >= deadline_) yield_();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+void Kernel::update_ready() {
+    ready_ = false;
+    for (uint32_t i = 0; i < NUM_IRQ; ++i) {
+        if (pending_[i] && enabled_[i]) {
+            ready_ = true;
+            return;
+        }
+    }
+}
+
+bool Kernel::deliverable() const {
+    return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
+}
+
+void Kernel::set_line(uint32_t irq, bool asserted) {
+    if (irq >= NUM_IRQ || line_[irq] == asserted) return;
+    line_[irq] = asserted;
+    if (asserted) {
+        pending_[irq] = true;
+        if (enabled_[irq]) ready_ = true;
+    }
+}
+
+void Kernel::pend(uint32_t irq) {
+    if (irq >= NUM_IRQ) return;
+    pending_[irq] = true;
+    if (enabled_[irq]) ready_ = true;
+}
+
+void Kernel::enable_irq(uint32_t irq, bool on) {
+    if (irq >= NUM_IRQ) return;
+    enabled_[irq] = on;
+    update_ready();
+}
+
+bool Kernel::master_enable() {
+    bool was = masked_;
+    masked_ = false;
+    return was;
+}
+
+bool Kernel::master_disable() {
+    bool was = masked_;
+    masked_ = true;
+    return was;
+}
+
+void Kernel::register_handler(uint32_t irq, void (*handler)()) {
+    if (irq < NUM_IRQ) handlers_[irq] = handler ? handler : default_vector(irq);
+}
+
+void Kernel::deliver_interrupts() {
+    while (deliverable()) {
+        uint32_t n = 0;
+        while (n < NUM_IRQ && !(pending_[n] && enabled_[n])) ++n;
+        if (n == NUM_IRQ) {
+            ready_ = false;
+            return;
+        }
+        pending_[n] = false;
+        in_handler_ = true;
+        handlers_[n]();
+        in_handler_ = false;
+        // Level-sensitive lines still asserted on return pend again, as in the interrupt
+        // controller.
+        if (line_[n]) pending_[n] = true;
+        update_ready();
+    }
+}
+
+void Kernel::hard_fault(const char* why) {
+    std::fprintf(stderr, "sim: hard fault: %s\n", why);
+    in_handler_ = true;
+    handlers_[3]();
+    halt();
+}
+
+void Kernel::halt() {
+    halted_ = true;
+    for (;;) idle_wait();
+}
+
+// ---------------------------------------------------------------------------------------------------
+void Kernel::reset(ResetCause cause) {
+    if (!thread_started_) {
+        std::fprintf(stderr, "sim: the firmware asked for a reset, but no firmware thread runs\n");
+        std::abort();
+    }
+    pending_cause_ = cause;
+    ++resets_;
+    std::longjmp(reset_jmp_, 1);
+}
+
+void Kernel::set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause) {
+    wake_next_ = next_wake;
+    wake_fired_ = woke;
+    wake_ctx_ = ctx;
+    wake_cause_ = wake_cause;
+}
+
+void Kernel::power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause) {
+    set_power_down(next_wake, woke, ctx, wake_cause);
+    powered_down_loop();
+}
+
+void Kernel::powered_down_loop() {
+    powered_down_ = true;
+    if (power_down_hook_) power_down_hook_(hook_ctx_);
+    for (;;) {
+        uint64_t target = std::min(wake_next_(wake_ctx_), deadline_);
+        if (target < now_) target = now_;
+        run_events_until(target);
+        if (wake_fired_(wake_ctx_)) reset(wake_cause_);
+        if (now_ >= deadline_) yield_();
+    }
+}
+
+void Kernel::start_powered_down(WakeCheck next_wake, WakeFire woke, void* ctx,
+                                ResetCause wake_cause) {
+    set_power_down(next_wake, woke, ctx, wake_cause);
+    power_down_requested_ = true;
+}
+
+void Kernel::request_reset(ResetCause cause) {
+    reset_requested_ = true;
+    requested_cause_ = cause;
+}
+
+void Kernel::request_power_down(WakeCheck next_wake, WakeFire woke, void* ctx,
+                                ResetCause wake_cause) {
+    start_powered_down(next_wake, woke, ctx, wake_cause);
+}
+
+void Kernel::handle_requests() {
+    if (exit_requested_) std::longjmp(reset_jmp_, 2);
+    if (reset_requested_) {
+        reset_requested_ = false;
+        reset(requested_cause_);
+    }
+    if (power_down_requested_) {
+        power_down_requested_ = false;
+        powered_down_loop();
+    }
+}
+
+bool Kernel::stuck() {
+    if (powered_down_ || power_down_requested_) return wake_next_(wake_ctx_) == NEVER;
+    return halted_ && interrupts_masked() && next_event() == NEVER;
+}
+
+// ---------------------------------------------------------------------------------------------------
+void Kernel::start_firmware(Entry entry) {
+    entry_ = entry;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64u << 20); // sanitizer builds need a deep stack
+    if (pthread_create(&thread_, &attr, &Kernel::thread_main, this) != 0) {
+        std::fprintf(stderr, "sim: cannot start the firmware thread\n");
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    thread_started_ = true;
+}
+
+void* Kernel::thread_main(void* self) {
+    static_cast<Kernel*>(self)->thread_body();
+    return nullptr;
+}
+
+void Kernel::wait_turn_firmware() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return firmware_turn_; });
+}
+
+void Kernel::yield_() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        firmware_turn_ = false;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return firmware_turn_; });
+    }
+    handle_requests();
+}
+
+void Kernel::finish_thread() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    thread_done_ = true;
+    firmware_turn_ = false;
+    cv_.notify_all();
+}
+
+// Nothing with a destructor lives in this frame across the setjmp: a reset or the end of the
+// simulation longjmps back here from deep inside the firmware.
+void Kernel::thread_body() {
+    wait_turn_firmware();
+    if (exit_requested_) {
+        finish_thread();
+        return;
+    }
+    if (setjmp(reset_jmp_) == 2) {
+        finish_thread();
+        return;
+    }
+    reset_core_state();
+    restore_firmware_image();
+    if (reset_hook_) reset_hook_(hook_ctx_, pending_cause_);
+    handle_requests();
+    entry_();
+    entry_returned_ = true;
+    halt();
+}
+
+void Kernel::run_until(uint64_t t) {
+    if (!thread_started_) {
+        deadline_ = NEVER;
+        run_events_until(t);
+        return;
+    }
+    deadline_ = t;
+    std::unique_lock<std::mutex> lock(mutex_);
+    firmware_turn_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !firmware_turn_; });
+}
+
+} // namespace sim

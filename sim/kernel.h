@@ -1,0 +1,199 @@
+// The simulated processor core: one virtual clock, the timers of the device models, the interrupt
+// controller, idle-poll detection, and the firmware thread with its resets and hand-offs.
+//
+// Only one thread runs at a time: either the controlling thread (a test, a benchmark, the program)
+// or the firmware thread. The controlling thread hands over with run_until() and gets control back
+// when virtual time reaches the deadline; models therefore need no locks.
+#pragma once
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdint>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+namespace sim {
+
+inline constexpr uint64_t NEVER = UINT64_MAX;
+inline constexpr uint64_t NS_PER_US = 1000, NS_PER_MS = 1000000, NS_PER_S = 1000000000;
+
+class Kernel;
+
+// One pending event of a model. A model owns its timers; the kernel calls fire(ctx) when due.
+class Timer {
+public:
+    Timer(Kernel& kernel, void (*fire)(void*), void* ctx);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    void at(uint64_t when);
+    void cancel() { at(NEVER); }
+    uint64_t when() const { return when_; }
+
+private:
+    friend class Kernel;
+    Kernel& kernel_;
+    void (*fire_)(void*);
+    void* ctx_;
+    uint64_t when_ = NEVER;
+};
+
+// Why the core restarts.
+enum class ResetCause { power_on, software, hibernation_wake };
+
+class Kernel {
+public:
+    using Entry = void (*)();
+    static constexpr int NUM_IRQ = 160;
+
+    Kernel();
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    uint64_t now() const { return now_; }
+
+    // --- called by the platform operations (on whichever thread runs the firmware) ---
+    // Start of every platform call: costs a little time, processes due events, delivers interrupts
+    // and yields to the controlling thread at the deadline. Returns the call's sequence number.
+    uint64_t call(uint64_t cost_ns = 100);
+    // A read-type call reports its key and result; a repeat of the immediately preceding call with
+    // the same key and result is an idle poll and lets time run to the next event.
+    void poll(uint64_t seq, uint64_t key, int64_t result);
+    // Lets time run to the next event (at most `cap`), delivering interrupts: a blocking wait's
+    // step.
+    void idle_wait(uint64_t cap_ns = NS_PER_MS);
+    // Busy wait: advances the clock by `ns`, event by event, delivering interrupts as they fall
+    // due.
+    void busy_wait(uint64_t ns);
+
+    // Interrupt controller (vector numbers as in platform/memmap.h).
+    void set_line(uint32_t irq, bool asserted); // level of a peripheral's interrupt line
+    void pend(uint32_t irq);                    // an edge event (SysTick)
+    void enable_irq(uint32_t irq, bool on);
+    bool master_enable();  // returns whether interrupts were masked before
+    bool master_disable(); // returns whether interrupts were masked before
+    void fault_mask() { fault_masked_ = true; }
+    void register_handler(uint32_t irq, void (*handler)());
+    [[noreturn]] void hard_fault(const char* why);
+    [[noreturn]] void halt(); // spins for ever (interrupts left as they are)
+
+    // --- resets and power ---
+    // Restarts the core: every firmware global gets its start-up value, the entry runs from the
+    // top.
+    [[noreturn]] void reset(ResetCause cause);
+    // The core powers down until `wake_check` reports a wake (called as time runs); then it resets.
+    // Used for hibernation and for a board without power.
+    using WakeCheck =
+        uint64_t (*)(void* ctx);          // returns the time of the next possible wake or NEVER
+    using WakeFire = bool (*)(void* ctx); // true when the wake has happened at now()
+    [[noreturn]] void power_down(WakeCheck next_wake, WakeFire woke, void* ctx,
+                                 ResetCause wake_cause);
+    // The firmware thread starts powered down (a board that was hibernating when the simulator
+    // ended).
+    void start_powered_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
+    bool powered_down() const { return powered_down_; }
+    bool halted() const { return halted_; }
+    bool entry_returned() const { return entry_returned_; }
+    bool interrupts_masked() const { return masked_ || fault_masked_; }
+    bool in_handler() const { return in_handler_; }
+    uint64_t resets() const { return resets_; }
+    // Hooks the board installs: at each core reset (before the entry runs) and when the core loses
+    // power (hibernation, power cut), so that the core's peripherals restart from their reset
+    // state.
+    void set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down)(void*), void* ctx);
+    // Requests from the controlling thread, carried out by the firmware thread when it next runs.
+    void request_reset(ResetCause cause);
+    void request_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
+
+    // --- the controlling side ---
+    // Starts the firmware thread (the entry runs after the first run_until). Without it the kernel
+    // runs on the calling thread: firmware functions may be called directly ("no firmware" mode).
+    void start_firmware(Entry entry);
+    bool firmware_running() const { return thread_started_; }
+    // Ends the firmware thread (it leaves the firmware from wherever it waits). Idempotent.
+    void stop_firmware();
+    // Delivers due interrupts now (after an unmasking).
+    void deliver_now() {
+        if (deliverable()) deliver_interrupts();
+    }
+    // Runs until virtual time `t` (firmware thread, or events only in no-firmware mode).
+    void run_until(uint64_t t);
+    // Earliest pending event time, NEVER when none.
+    uint64_t next_event();
+    // True when nothing can ever happen again: halted with interrupts masked and no events, or
+    // powered down with no wake possible.
+    bool stuck();
+
+    // Snapshot of the firmware's start-up data image; restoring it and zeroing bss is the reset.
+    static void snapshot_firmware_image();
+    static void restore_firmware_image();
+
+private:
+    friend class Timer;
+    void add_timer(Timer* t);
+    void remove_timer(Timer* t);
+    void timer_changed(Timer* t, uint64_t old_when);
+    void run_events_until(uint64_t t);
+    void fire_due();
+    void deliver_interrupts();
+    bool deliverable() const;
+    void yield_();
+    void wait_turn_firmware();
+    void finish_thread();
+    void update_ready();
+    void set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
+    [[noreturn]] void powered_down_loop();
+    void handle_requests();
+    static void* thread_main(void* self);
+    void thread_body();
+    void reset_core_state();
+
+    uint64_t now_ = 0;
+    uint64_t deadline_ = NEVER;
+    uint64_t seq_ = 0;
+    uint64_t last_poll_seq_ = 0, last_poll_key_ = 0;
+    int64_t last_poll_result_ = 0;
+    bool last_poll_valid_ = false;
+
+    std::vector<Timer*> timers_;
+    uint64_t next_ = NEVER;
+    bool next_dirty_ = false;
+
+    bool line_[NUM_IRQ] = {};
+    bool pending_[NUM_IRQ] = {};
+    bool enabled_[NUM_IRQ] = {};
+    void (*handlers_[NUM_IRQ])() = {};
+    bool masked_ = false;
+    bool fault_masked_ = false;
+    bool in_handler_ = false;
+    bool halted_ = false;
+    bool entry_returned_ = false;
+    bool powered_down_ = false;
+    WakeCheck wake_next_ = nullptr;
+    WakeFire wake_fired_ = nullptr;
+    void* wake_ctx_ = nullptr;
+    uint64_t resets_ = 0;
+    ResetCause pending_cause_ = ResetCause::power_on;
+    ResetCause wake_cause_ = ResetCause::power_on;
+    bool power_down_requested_ = false;
+    bool reset_requested_ = false;
+    ResetCause requested_cause_ = ResetCause::power_on;
+    bool ready_ = false; // some interrupt is pending and enabled
+    void (*reset_hook_)(void*, ResetCause) = nullptr;
+    void (*power_down_hook_)(void*) = nullptr;
+    void* hook_ctx_ = nullptr;
+
+    // Hand-off between the controlling thread and the firmware thread.
+    Entry entry_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool firmware_turn_ = false;
+    bool exit_requested_ = false;
+    bool thread_started_ = false;
+    bool thread_done_ = false;
+    pthread_t thread_{};
+    jmp_buf reset_jmp_;
+};
+
+} // namespace sim

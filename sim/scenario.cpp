@@ -1,0 +1,219 @@
+#include "sim/scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <toml++/toml.hpp>
+
+namespace sim {
+
+Series::Series(std::vector<std::pair<double, double>> points) : points_(std::move(points)) {
+    std::sort(points_.begin(), points_.end());
+    if (points_.empty()) points_.push_back({0.0, 0.0});
+}
+
+double Series::at(double t) const {
+    if (t <= points_.front().first) return points_.front().second;
+    if (t >= points_.back().first) return points_.back().second;
+    auto hi = std::upper_bound(points_.begin(), points_.end(), std::make_pair(t, -INFINITY));
+    auto lo = hi - 1;
+    const double f = (t - lo->first) / (hi->first - lo->first);
+    return lo->second + f * (hi->second - lo->second);
+}
+
+namespace sensor {
+namespace {
+constexpr double DIVIDER_R = 20000.0, EXCITATION = 3.3;
+
+double therm_temp(const Scenario& s, double r) {
+    if (s.therm_alg == 0) {
+        const double l = std::log10(r);
+        return s.quad_c[0] + s.quad_c[1] * r + s.quad_c[2] * l + s.quad_c[3] * l * l * l;
+    }
+    const double l = std::log(r);
+    return 1.0 / (s.sh[0] + s.sh[1] * l + s.sh[2] * l * l * l) - 273.15;
+}
+} // namespace
+
+double nernst_slope(double tc) {
+    return (tc + 273.15) * 8.31451 / 96487.0 * 2.302585;
+}
+
+// Both equations fall with resistance over the thermistor's range: bisection on log R.
+double therm_resistance(const Scenario& s, double tc) {
+    double lo = std::log(100.0), hi = std::log(1e7);
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (therm_temp(s, std::exp(mid)) > tc)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return std::exp(0.5 * (lo + hi));
+}
+
+double vtherm(const Scenario& s, double tc) {
+    const double r = therm_resistance(s, tc);
+    return EXCITATION * r / (r + DIVIDER_R);
+}
+
+double vrsi(const Scenario& s, double ph, double tc) {
+    const double e0 = s.k0int - 0.0011012 * (tc - 25.0);
+    return e0 + nernst_slope(tc) * ph;
+}
+
+double vrse(const Scenario& s, double ph, double tc, double sal) {
+    const double tk = tc + 273.15;
+    const double z = 19.924 * sal / (1000.0 - 1.005 * sal);
+    const double so4 = sal / 1.80655 * 0.0014573921;
+    const double m_cl = sal * 0.028175049 / 1.80655;
+    const double ln_tk = std::log(tk);
+    const double ln_k = -4276.1 / tk + 141.328 - 23.093 * ln_tk +
+                        (-13856.0 / tk + 324.57 - 47.986 * ln_tk) * std::sqrt(z) +
+                        (35474.0 / tk - 771.54 + 114.723 * ln_tk) * z -
+                        (2698.0 / tk) * std::pow(z, 1.5) + (1776.0 / tk) * z * z +
+                        std::log(1.0 - 0.001005 * sal);
+    const double a = 3.43e-6 * tc * tc + 0.00067524 * tc + 0.49172143;
+    const double gamma = 2.0 * (-a * std::sqrt(z) / (1.0 + 1.394 * std::sqrt(z)) +
+                                (0.08885 - 0.000111 * tc) * z);
+    const double ph_free = ph + std::log10(1.0 + so4 / std::exp(ln_k));
+    const double e0 = s.k0ext - 0.0010482 * (tc - 25.0);
+    return e0 + nernst_slope(tc) * (ph_free - std::log10(m_cl) - gamma);
+}
+} // namespace sensor
+
+namespace {
+// A number, or an array of [seconds, value] pairs.
+bool read_series(const toml::node* node, Series& out, const std::string& name, std::string& error) {
+    if (!node) return true;
+    if (auto v = node->value<double>()) {
+        out = Series(*v);
+        return true;
+    }
+    const toml::array* arr = node->as_array();
+    if (!arr) {
+        error = name + ": expected a number or an array of [seconds, value] pairs";
+        return false;
+    }
+    std::vector<std::pair<double, double>> pts;
+    for (const toml::node& item : *arr) {
+        const toml::array* pair = item.as_array();
+        std::optional<double> t, v;
+        if (pair && pair->size() == 2) {
+            t = (*pair)[0].value<double>();
+            v = (*pair)[1].value<double>();
+        }
+        if (!t || !v) {
+            error = name + ": every point must be [seconds, value]";
+            return false;
+        }
+        pts.push_back({*t, *v});
+    }
+    if (pts.empty()) {
+        error = name + ": no points";
+        return false;
+    }
+    out = Series(std::move(pts));
+    return true;
+}
+
+bool read_number(const toml::node* node, double& out, const std::string& name, std::string& error) {
+    if (!node) return true;
+    if (auto v = node->value<double>()) {
+        out = *v;
+        return true;
+    }
+    error = name + ": expected a number";
+    return false;
+}
+
+struct SeriesKey {
+    const char* table;
+    const char* key;
+    Series Scenario::*field;
+};
+constexpr SeriesKey SERIES_KEYS[] = {
+    {"water", "ph", &Scenario::ph},
+    {"water", "temperature_c", &Scenario::temperature_c},
+    {"water", "salinity", &Scenario::salinity},
+    {"electrodes", "counter_v", &Scenario::counter_v},
+    {"electrodes", "counter_current", &Scenario::counter_current},
+    {"electrodes", "substrate_mv", &Scenario::substrate_mv},
+    {"bias", "positive_v", &Scenario::bias_pos_v},
+    {"bias", "negative_v", &Scenario::bias_neg_v},
+    {"board", "battery_v", &Scenario::battery_v},
+    {"board", "temperature_c", &Scenario::board_temp_c},
+    {"board", "humidity_pct", &Scenario::humidity_pct},
+    {"board", "water_pct", &Scenario::water_pct},
+    {"board", "controller_temp_c", &Scenario::controller_temp_c},
+};
+
+struct NumberKey {
+    const char* table;
+    const char* key;
+    double* (*field)(Scenario&);
+};
+constexpr NumberKey NUMBER_KEYS[] = {
+    {"calibration", "k0int", [](Scenario& s) { return &s.k0int; }},
+    {"calibration", "k0ext", [](Scenario& s) { return &s.k0ext; }},
+    {"board", "battery_discharge_v_per_day", [](Scenario& s) { return &s.battery_discharge_v_per_day; }},
+    {"noise", "vrsi", [](Scenario& s) { return &s.noise.vrsi; }},
+    {"noise", "vrse", [](Scenario& s) { return &s.noise.vrse; }},
+    {"noise", "vk", [](Scenario& s) { return &s.noise.vk; }},
+    {"noise", "ik", [](Scenario& s) { return &s.noise.ik; }},
+    {"noise", "ib", [](Scenario& s) { return &s.noise.ib; }},
+    {"noise", "vtherm", [](Scenario& s) { return &s.noise.vtherm; }},
+    {"noise", "bias", [](Scenario& s) { return &s.noise.bias; }},
+    {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }},
+    {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }},
+    {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }},
+};
+
+bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {
+    const toml::node* t = root.at_path("calibration.thermistor").node();
+    if (!t) return true;
+    const toml::table* tab = t->as_table();
+    if (!tab) {
+        error = "calibration.thermistor: expected a table";
+        return false;
+    }
+    if (auto alg = (*tab)["algorithm"].value<std::string>()) {
+        if (*alg != "quadratic" && *alg != "steinhart-hart") {
+            error = "calibration.thermistor.algorithm: \"quadratic\" or \"steinhart-hart\"";
+            return false;
+        }
+        s.therm_alg = *alg == "quadratic" ? 0 : 1;
+    }
+    const char* quad[4] = {"c0", "c1", "c2", "c3"};
+    for (int i = 0; i < 4; ++i)
+        if (!read_number((*tab)[quad[i]].node(), s.quad_c[i], quad[i], error)) return false;
+    const char* sh[3] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i)
+        if (!read_number((*tab)[sh[i]].node(), s.sh[i], sh[i], error)) return false;
+    return true;
+}
+} // namespace
+
+bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        error = path + ": " + std::string(e.description());
+        return false;
+    }
+    Scenario s;
+    if (auto seed = root["noise"]["seed"].value<int64_t>()) s.seed = static_cast<uint64_t>(*seed);
+    for (const SeriesKey& k : SERIES_KEYS) {
+        const std::string name = std::string(k.table) + "." + k.key;
+        if (!read_series(root.at_path(name).node(), s.*k.field, name, error)) return false;
+    }
+    for (const NumberKey& k : NUMBER_KEYS) {
+        const std::string name = std::string(k.table) + "." + k.key;
+        if (!read_number(root.at_path(name).node(), *k.field(s), name, error)) return false;
+    }
+    if (!read_thermistor(root, s, error)) return false;
+    out = s;
+    return true;
+}
+
+} // namespace sim

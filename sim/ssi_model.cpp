@@ -1,0 +1,107 @@
+#include "sim/ssi_model.h"
+
+#include <algorithm>
+
+#include "sim/gpio_model.h"
+
+namespace sim {
+namespace {
+constexpr size_t FIFO_DEPTH = 8;
+}
+
+SsiModel::SsiModel(Kernel& kernel, GpioModel& gpio, int index)
+    : kernel_(kernel), gpio_(gpio), index_(index), timer_(kernel, &SsiModel::on_word_done, this) {}
+
+void SsiModel::attach(SpiDevice* device, uint32_t cs_port, uint8_t cs_pin) {
+    devices_.push_back(std::make_unique<Attached>(Attached{device, cs_port, cs_pin, this}));
+    if (cs_port != FRAME_SIGNAL)
+        gpio_.observe(cs_port, cs_pin, &SsiModel::on_cs, devices_.back().get());
+}
+
+void SsiModel::detach(SpiDevice* device) {
+    for (auto& a : devices_)
+        if (a->device == device) a->device = nullptr; // the observer stays registered, inert
+}
+
+void SsiModel::on_cs(void* ctx, bool level) {
+    auto* a = static_cast<Attached*>(ctx);
+    if (!a->device) return;
+    if (level)
+        a->device->deselect();
+    else
+        a->device->select();
+}
+
+void SsiModel::configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate, uint32_t width) {
+    // The bit rate is the clock divided by an even prescaler and a serial clock rate: the nearest
+    // at or below the request.
+    uint32_t div = bit_rate ? (clock_hz + bit_rate - 1) / bit_rate : 2;
+    if (div < 2) div = 2;
+    bit_rate_ = clock_hz / div;
+    if (!bit_rate_) bit_rate_ = 1;
+    protocol_ = protocol;
+    width_ = std::clamp<uint32_t>(width, 4, 16);
+}
+
+void SsiModel::enable(bool on) {
+    enabled_ = on;
+    if (on && !shifting_ && !tx_.empty()) start_word();
+}
+
+void SsiModel::reset() {
+    timer_.cancel();
+    enabled_ = shifting_ = false;
+    tx_.clear();
+    rx_.clear();
+}
+
+bool SsiModel::put(uint32_t word) {
+    if (tx_.size() >= FIFO_DEPTH) return false;
+    tx_.push_back(word);
+    if (enabled_ && !shifting_) start_word();
+    return true;
+}
+
+bool SsiModel::get(uint32_t& word) {
+    if (rx_.empty()) return false;
+    word = rx_.front();
+    rx_.pop_front();
+    return true;
+}
+
+uint32_t SsiModel::exchange(uint32_t word) {
+    uint32_t result = 0xFFFF; // nobody drives the receive line: it reads high
+    for (auto& a : devices_) {
+        if (!a->device) continue;
+        bool selected = a->port == FRAME_SIGNAL || !gpio_.level(a->port, a->pin);
+        if (!selected) continue;
+        if (a->port == FRAME_SIGNAL) a->device->select();
+        uint32_t r = 0;
+        for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {
+            r = (r << 8) | a->device->exchange(static_cast<uint8_t>(word >> shift));
+            if (shift == 0) break;
+        }
+        if (a->port == FRAME_SIGNAL) a->device->deselect();
+        result = r;
+        break;
+    }
+    return result & ((1u << width_) - 1);
+}
+
+void SsiModel::start_word() {
+    uint32_t word = tx_.front();
+    tx_.pop_front();
+    shifting_ = true;
+    shift_result_ = exchange(word);
+    timer_.at(kernel_.now() + uint64_t(width_) * NS_PER_S / bit_rate_);
+}
+
+void SsiModel::on_word_done(void* self) {
+    auto* s = static_cast<SsiModel*>(self);
+    s->shifting_ = false;
+    if (s->rx_.size() < FIFO_DEPTH)
+        s->rx_.push_back(s->shift_result_); // else receive overrun: lost
+    if (s->enabled_ && !s->tx_.empty()) s->start_word();
+}
+
+} // namespace sim

@@ -1,0 +1,66 @@
+// Synchronous serial ports (SPI masters) with 8-deep FIFOs. SPI devices attach with the GPIO pin
+// that selects them (low = selected) or with the port's own frame signal; each word is exchanged
+// with the selected device and takes its bits at the configured bit rate.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "sim/kernel.h"
+
+namespace sim {
+
+class GpioModel;
+
+class SpiDevice {
+public:
+    virtual ~SpiDevice() = default;
+    virtual void select() {}
+    virtual void deselect() {}
+    virtual uint8_t exchange(uint8_t mosi) = 0;
+};
+
+class SsiModel {
+public:
+    static constexpr uint32_t FRAME_SIGNAL =
+        0; // `cs_port` of a device selected by the frame signal
+    SsiModel(Kernel& kernel, GpioModel& gpio, int index);
+    void attach(SpiDevice* device, uint32_t cs_port, uint8_t cs_pin);
+    void detach(SpiDevice* device);
+
+    void configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate, uint32_t width);
+    void enable(bool on);
+    bool enabled() const { return enabled_; }
+    bool put(uint32_t word);
+    bool get(uint32_t& word);
+    bool busy() const { return shifting_ || !tx_.empty(); }
+    uint32_t bit_rate() const { return bit_rate_; }
+    uint32_t protocol() const { return protocol_; }
+    void reset();
+
+private:
+    struct Attached {
+        SpiDevice* device;
+        uint32_t port;
+        uint8_t pin;
+        SsiModel* owner;
+    };
+    static void on_word_done(void* self);
+    static void on_cs(void* ctx, bool level);
+    void start_word();
+    uint32_t exchange(uint32_t word);
+
+    Kernel& kernel_;
+    GpioModel& gpio_;
+    int index_;
+    Timer timer_;
+    std::vector<std::unique_ptr<Attached>> devices_;
+    bool enabled_ = false;
+    uint32_t bit_rate_ = 1000000, width_ = 8, protocol_ = 0;
+    std::deque<uint32_t> tx_, rx_;
+    bool shifting_ = false;
+    uint32_t shift_result_ = 0;
+};
+
+} // namespace sim
