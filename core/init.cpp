@@ -107,6 +107,7 @@ void sysBaudRateInit(void)
     uint32_t baud = CONSOLE_FALLBACK_BAUD;
     for (uint32_t rate : CONSOLE_BAUD_RATES)
         if (sys_data.baud_rate == rate) baud = rate;
+    wait_consoleTx(); // what start-up printed leaves at the old rate before the switch
     UARTStdioConfig(0, baud, CONSOLE_UART_CLOCK_HZ);
 }
 

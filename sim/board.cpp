@@ -1,11 +1,14 @@
 #include "sim/board.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/hibernate.h"
 #include "platform/memmap.h"
 #include "platform/sysctl.h"
+#include "sim/analog_front_end.h" // measurement chain
 
 namespace sim {
 namespace {
@@ -41,6 +44,8 @@ Board::Board(const BoardOptions& options)
     for (int i = 0; i < 8; ++i) uarts[i] = std::make_unique<UartModel>(kernel, i, uart_irqs[i]);
     for (int i = 0; i < 4; ++i) ssi[i] = std::make_unique<SsiModel>(kernel, gpio, i);
     for (auto& a : adc) a = std::make_unique<AdcModel>(kernel);
+    // --- measurement chain: converters on SSI3 and SSI1, on-chip ADC sources ---
+    analog = std::make_unique<AnalogFrontEnd>(kernel, gpio, *ssi[3], *ssi[1], *adc[0]);
     uarts[0]->set_pin_check(&Board::console_routed, this);
     hib.attach_wake_pin(&uarts[0]->peer());
     hib.set_power_down(&Board::on_hibernate, this);
@@ -59,10 +64,20 @@ Board::Board(const BoardOptions& options)
             hib.load(*s.hib, now > s.saved_wall_ns ? now - s.saved_wall_ns : 0);
             start_hibernating_ = s.hib->hibernating;
         }
+        insert_card(options.dir + "/card.img");
     }
     Kernel::snapshot_firmware_image();
     Kernel::restore_firmware_image();
     g_board = this;
+}
+
+// A new board comes with a card as cards are sold: partitioned and FAT-formatted.
+void Board::insert_card(const std::string& image) {
+    constexpr uint64_t NEW_CARD_BYTES = 64ULL << 20;
+    if (access(image.c_str(), F_OK) != 0 && !SdCard::create_new_card(image, NEW_CARD_BYTES))
+        throw BoardError(image + ": cannot create the card image (is mkfs.fat installed?)");
+    if (!sd_card.open(image)) throw BoardError(image + ": cannot open the card image");
+    sd_card.attach(*ssi[0], gpio);
 }
 
 Board::~Board() {

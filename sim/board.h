@@ -17,11 +17,14 @@
 #include "sim/kernel.h"
 #include "sim/pwm_model.h"
 #include "sim/ssi_model.h"
+#include "sim/sd_card.h"
 #include "sim/sysctl_model.h"
 #include "sim/systick_model.h"
 #include "sim/uart_model.h"
 
 namespace sim {
+
+class AnalogFrontEnd; // measurement chain (sim/analog_front_end.h)
 
 struct BoardOptions {
     BoardKind kind = build_board_kind();
@@ -49,6 +52,12 @@ public:
     std::array<std::unique_ptr<SsiModel>, 4> ssi;
     std::array<std::unique_ptr<AdcModel>, 2> adc;
     std::array<PwmModel, 2> pwm;
+    // The microSD card in its slot (SSI0, chip select PA3, card detect PL5): the board directory's
+    // card.img; a board without a directory has an empty slot.
+    SdCard sd_card;
+    // Measurement chain: both ADS1248 converters, the multiplexer and bias switch, the on-chip ADC
+    // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
+    std::unique_ptr<AnalogFrontEnd> analog;
 
     // Starts the firmware thread with `entry` (the core starts powered down when the board was
     // hibernating when last saved).
@@ -74,6 +83,7 @@ public:
     uint64_t wall_start_ns() const { return wall_start_ns_; }
 
 private:
+    void insert_card(const std::string& image);
     static void on_reset(void* self, ResetCause cause);
     static void on_power_down(void* self);
     static void on_hibernate(void* self);

@@ -1,0 +1,271 @@
+#include "board/i2c0.h"
+
+#include "cmd/console.h"
+#include "core/board_util.h"
+#include "core/ticks.h"
+#include "core/watchdog.h"
+#include "platform/platform.h"
+
+int i2c0_initFlg;
+
+namespace {
+constexpr uint32_t BASE = I2C0_BASE;
+constexpr uint8_t SCL_PIN = GPIO_PIN_2, SDA_PIN = GPIO_PIN_3;
+
+// The clock-low time-out ends a transfer whose clock is held; the busy poll is bounded as well, so
+// a controller that never finishes cannot hang the system (about 25 ms).
+constexpr uint32_t BUSY_LIMIT_US = 25000;
+// Waiting for an idle bus: 1 s in 50 us steps, then 10 polls after a release.
+constexpr uint32_t IDLE_POLL_US = 50, IDLE_LIMIT_US = 1000000, IDLE_RETRIES = 10;
+constexpr uint32_t RELEASE_STEP_US = 15, RELEASE_PULSES = 10;
+
+void wait_us(uint32_t usec) {
+    uint64_t loops = (static_cast<uint64_t>(g_ui32SysClock) * usec / 1000000u + 2) / 3;
+    SysCtlDelay(loops ? static_cast<uint32_t>(loops) : 1);
+}
+
+uint8_t addr7(uint8_t addr) {
+    return addr > 0x7F ? static_cast<uint8_t>(addr >> 1) : addr;
+}
+
+// One controller step: issue the command, poll until the controller is no longer busy.
+uint32_t do_wait_i2c_operation(uint32_t base, uint32_t op) {
+    I2CMasterIntClear(base);
+    I2CMasterControl(base, op);
+    uint32_t status = I2CMasterStatusRead(base);
+    for (uint32_t waited = 0; (status & I2C_MCS_BUSY) && waited < BUSY_LIMIT_US; ++waited) {
+        wait_us(1);
+        status = I2CMasterStatusRead(base);
+    }
+    if (status & I2C_MCS_BUSY) status |= I2C_MCS_ERROR | I2C_MCS_CLKTO; // never finished
+    I2CMasterIntClear(base);
+    return status;
+}
+
+bool write_failed(uint32_t s) {
+    return s & (I2C_MCS_CLKTO | I2C_MCS_ARBLST | I2C_MCS_ERROR);
+}
+
+bool read_failed(uint32_t s) {
+    return (s & I2C_MCS_ERROR) && (s & (I2C_MCS_CLKTO | I2C_MCS_ARBLST | I2C_MCS_ADRACK));
+}
+
+// After a failed step the bus is ended with a STOP, unless another master owns it now.
+int fail(uint32_t base, uint32_t status) {
+    if (!(status & I2C_MCS_ARBLST) && !(I2CMasterStatusRead(base) & I2C_MCS_IDLE)) {
+        do_wait_i2c_operation(base, I2C_MASTER_CMD_BURST_SEND_ERROR_STOP);
+    }
+    return 0;
+}
+
+bool bus_busy(uint32_t base) {
+    return I2CMasterStatusRead(base) & (I2C_MCS_BUSY | I2C_MCS_BUSBSY);
+}
+
+// Sends both buffers as one run of bytes. With `read_follows` the last byte leaves the bus open
+// for a repeated START.
+int send_bytes(uint8_t addr, const uint8_t* w1, int n1, const uint8_t* w2, int n2,
+               bool read_follows) {
+    const int total = n1 + n2;
+    I2CMasterSlaveAddrSet(BASE, addr, false);
+    if (total == 1 && !read_follows) {
+        I2CMasterDataPut(BASE, w1[0]);
+        uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_SEND);
+        return write_failed(s) ? fail(BASE, s) : 1;
+    }
+    for (int i = 0; i < total; ++i) {
+        if (i > 0) wdog_pet();
+        I2CMasterDataPut(BASE, i < n1 ? w1[i] : w2[i - n1]);
+        uint32_t cmd = i == 0                              ? I2C_MASTER_CMD_BURST_SEND_START
+                       : (i == total - 1 && !read_follows) ? I2C_MASTER_CMD_BURST_SEND_FINISH
+                                                           : I2C_MASTER_CMD_BURST_SEND_CONT;
+        uint32_t s = do_wait_i2c_operation(BASE, cmd);
+        if (write_failed(s)) return fail(BASE, s);
+    }
+    return 1;
+}
+
+int receive_bytes(uint8_t addr, uint8_t* out, int n) {
+    I2CMasterSlaveAddrSet(BASE, addr, true);
+    if (n == 1) {
+        uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_RECEIVE);
+        if (read_failed(s)) return fail(BASE, s);
+        out[0] = static_cast<uint8_t>(I2CMasterDataGet(BASE));
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) wdog_pet();
+        uint32_t cmd = i == 0       ? I2C_MASTER_CMD_BURST_RECEIVE_START
+                       : i == n - 1 ? I2C_MASTER_CMD_BURST_RECEIVE_FINISH
+                                    : I2C_MASTER_CMD_BURST_RECEIVE_CONT;
+        uint32_t s = do_wait_i2c_operation(BASE, cmd);
+        if (read_failed(s)) return fail(BASE, s);
+        out[i] = static_cast<uint8_t>(I2CMasterDataGet(BASE));
+    }
+    return 1;
+}
+
+void pins_to_controller() {
+    GPIOPinConfigure(GPIO_PB2_I2C0SCL);
+    GPIOPinConfigure(GPIO_PB3_I2C0SDA);
+    GPIOPinTypeI2CSCL(GPIO_PORTB_BASE, SCL_PIN);
+    GPIOPinTypeI2C(GPIO_PORTB_BASE, SDA_PIN);
+}
+
+void line(uint8_t pin, bool high) {
+    GPIOPinWrite(GPIO_PORTB_BASE, pin, high ? 0xFF : 0);
+    wait_us(RELEASE_STEP_US);
+}
+
+#if defined(VELSO_BOARD_DRALO3)
+struct DeviceName {
+    uint8_t addr;
+    const char* name;
+};
+constexpr DeviceName DEVICE_NAMES[] = {
+    {0x20, "  PCAL6416 I/O expander on baseboard "},
+    {0x21, "  PCA6408A I/O expander on Tiva Module "},
+    {0x40, "  INA260 on Tiva 1290 'Vanto' Module "},
+    {0x4C, "  INA260 on baseboard "},
+    {0x4F, "  INA260 on baseboard "},
+    {0x50, "  FRAM on Tiva Module "},
+    {0x51, "  FRAM on Tiva Module "},
+    {0x68, "  DS3231 RTC on baseboard "},
+    {0x6B, "  DS1683 Event Timer on baseboard "},
+    {0x77, "  BME280 on baseboard "},
+};
+
+void print_device_name(uint8_t addr) {
+    for (const auto& d : DEVICE_NAMES) {
+        if (d.addr == addr) uprintf("%s", d.name);
+    }
+}
+#else
+void print_device_name(uint8_t) {}
+#endif
+} // namespace
+
+void i2c0_init(int bFast) {
+    if (i2c0_initFlg) return;
+    periph_enable_wait(SYSCTL_PERIPH_I2C0);
+    SysCtlPeripheralReset(SYSCTL_PERIPH_I2C0);
+    periph_enable_wait(SYSCTL_PERIPH_I2C0);
+    periph_enable_wait(SYSCTL_PERIPH_GPIOB);
+    // The controller is polled; its interrupt must never fire, and halts if it does.
+    IntDisable(INT_I2C0);
+    I2CIntRegister(BASE, crash_ruvel);
+    IntDisable(INT_I2C0);
+    pins_to_controller();
+    I2CMasterInitExpClk(BASE, g_ui32SysClock, bFast != 0);
+    I2CMasterTimeoutSet(BASE, bFast ? 250 : 62); // about 10 ms of clock held low
+    I2CMasterEnable(BASE);
+    i2c0_initFlg = 1;
+}
+
+int wait_for_idle_i2c(uint32_t base, int reset_bus) {
+    for (uint32_t waited = 0; bus_busy(base); waited += IDLE_POLL_US) {
+        if (waited >= IDLE_LIMIT_US) {
+            if (reset_bus != 1 || !i2c0_stuck_bus_release()) return -2;
+            for (uint32_t i = 0; i < IDLE_RETRIES; ++i) {
+                if (!bus_busy(base)) return 1;
+                wait_us(IDLE_POLL_US);
+            }
+            return -1;
+        }
+        delay_usec(IDLE_POLL_US);
+    }
+    return 1;
+}
+
+int i2c0_stuck_bus_release(void) {
+    GPIOPinTypeGPIOInput(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
+    if (GPIOPinRead(GPIO_PORTB_BASE, SCL_PIN) == 0) { // a device holds the clock
+        pins_to_controller();                         // so transfers work again once it lets go
+        return 0;
+    }
+    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
+    GPIOPinTypeGPIOOutputOD(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
+    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
+    wait_us(RELEASE_STEP_US);
+    // A START followed by one clock pulse with data released, ten times.
+    for (uint32_t i = 0; i < RELEASE_PULSES; ++i) {
+        line(SDA_PIN, false);
+        line(SCL_PIN, false);
+        line(SDA_PIN, true);
+        line(SCL_PIN, true);
+    }
+    // START and STOP.
+    line(SCL_PIN, true);
+    line(SDA_PIN, false);
+    line(SDA_PIN, true);
+    pins_to_controller();
+    return 1;
+}
+
+int i2c0_write_then_write(uint8_t i2c_addr, const uint8_t* write1_data, int write1_length,
+                          const uint8_t* write2_data, int write2_length) {
+    if (write1_length < 1 || !write1_data || write2_length < 0) return 0;
+    if (write2_length > 0 && !write2_data) return 0;
+    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+    return send_bytes(addr7(i2c_addr), write1_data, write1_length, write2_data, write2_length,
+                      false);
+}
+
+int i2c0_write_then_read(uint8_t i2c_addr, const uint8_t* write_data, int write_length,
+                         uint8_t* read_data, int read_length) {
+    if (write_length < 1 || !write_data || read_length < 0) return 0;
+    if (read_length > 0 && !read_data) return 0;
+    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+    const uint8_t addr = addr7(i2c_addr);
+    if (!send_bytes(addr, write_data, write_length, nullptr, 0, read_length > 0)) return 0;
+    return read_length > 0 ? receive_bytes(addr, read_data, read_length) : 1;
+}
+
+int i2c0_write_buf(uint8_t i2c_addr, const uint8_t* data, int length) {
+    return i2c0_write_then_write(i2c_addr, data, length, nullptr, 0);
+}
+
+int i2c0_read_buf(uint8_t i2c_addr, uint8_t* out_data, int length) {
+    if (length < 1 || !out_data) return 0;
+    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+    return receive_bytes(addr7(i2c_addr), out_data, length);
+}
+
+int i2c0_write_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t data) {
+    return i2c0_write_then_write(i2c_addr, &reg_addr, 1, &data, 1);
+}
+
+int i2c0_write_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t data) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(data & 0xFF), static_cast<uint8_t>(data >> 8)};
+    return i2c0_write_then_write(i2c_addr, &reg_addr, 1, bytes, 2);
+}
+
+int i2c0_read_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t* out_data) {
+    return i2c0_write_then_read(i2c_addr, &reg_addr, 1, out_data, 1);
+}
+
+int i2c0_read_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t* out_data) {
+    uint8_t bytes[2] = {0, 0};
+    if (!i2c0_write_then_read(i2c_addr, &reg_addr, 1, bytes, 2)) return 0;
+    *out_data = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return 1;
+}
+
+int i2c0_busScan(void) {
+    for (uint8_t addr = 0; addr < 127; ++addr) {
+        if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+        I2CMasterSlaveAddrSet(BASE, addr, false);
+        I2CMasterDataPut(BASE, 0);
+        uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_SEND);
+        if (s & (I2C_MCS_ADRACK | I2C_MCS_ARBLST | I2C_MCS_CLKTO)) {
+            fail(BASE, s);
+            continue;
+        }
+        uprintf("Address found:     0x%2x - %3d   (0x%02x)", addr, addr, addr >> 1);
+        print_device_name(addr);
+        prn_nl();
+        wait_consoleTx();
+    }
+    uprintf("\r\nI2C0 Bus-Scan done...\r\n");
+    return 1;
+}

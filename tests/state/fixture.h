@@ -1,0 +1,64 @@
+// A simulated board with no firmware thread: the tests call the firmware's functions directly after
+// the part of the start-up they need (clock, pins and console, EEPROM, I2C).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "board/i2c0.h"
+#include "core/init_TM4C123GH6PGE_144pin.h"
+#include "core/ticks.h"
+#include "platform/platform.h"
+#include "sim/harness.h"
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.run_firmware = false;
+        board_ = std::make_unique<sim::SimBoard>(options);
+#if defined(VELSO_CHIP_TM4C1290)
+        g_ui32SysClock = SysCtlClockFreqSet(
+            SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
+#else
+        SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
+        g_ui32SysClock = SysCtlClockGet();
+#endif
+        init_TM4C123GH6PGE_144pin();
+        ASSERT_EQ(EEPROMInit(), EEPROM_INIT_OK);
+        IntMasterEnable();
+        i2c0_init(1);
+        output(); // drop what the set-up printed
+    }
+
+    void TearDown() override {
+        board_.reset();
+    }
+
+    // Console text printed since the last call (lets the transmitter drain first).
+    std::string output() {
+        board_->run_for(200 * sim::NS_PER_MS);
+        return board_->console().take_output();
+    }
+
+    sim::SimBoard& board() {
+        return *board_;
+    }
+    uint8_t* fram_at(uint32_t addr) {
+        return board_->fram().bytes().data() + addr;
+    }
+    uint8_t* eeprom_at(uint32_t addr) {
+        return board_->eeprom().bytes().data() + addr;
+    }
+
+    std::unique_ptr<sim::SimBoard> board_;
+};
+
+// Fills an object with a byte pattern that differs at every offset.
+template <typename T> void fill_pattern(T& obj, uint8_t seed) {
+    auto* p = reinterpret_cast<uint8_t*>(&obj);
+    for (size_t i = 0; i < sizeof obj; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+}
