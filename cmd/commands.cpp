@@ -1,0 +1,211 @@
+// The command table and the line dispatch.
+#include "cmd/commands.h"
+
+#include <cstring>
+
+#include "cmd/console.h"
+#include "cmd/handlers.h"
+#include "cmd/receiver.h"
+#include "cmd/vtable.h"
+// --- defaults and the DS3231 clock ---
+#include "board/i2c_ds3231.h"
+#include "state/init_defaults.h"
+// --- end defaults and the DS3231 clock ---
+// --- measurement chain: data records and channel tests ---
+#include "qa/test_cmds.h"
+#include "records/record_cmds.h"
+// --- end measurement chain ---
+
+namespace {
+constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
+
+size_t bounded_len(const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n] != '\0') ++n;
+    return n;
+}
+} // namespace
+
+// One line per command. Rows are sorted by first letter; where one keyword's compared part begins
+// another's, the longer keyword stands first ("hh" and "h2m" before "h"). The checks below refuse a
+// table that breaks either rule. Commands of the other areas join here with their handlers.
+// clang-format off
+constexpr tSerialCmdRec serCmd[] = {
+    // keyword  len  opts  codes          handlers                     help text
+    {"ack",     3,   "",   {156, 0, 0},   {cmdAckHandler},             "useless ACK command sent by APF11"},
+    {"config",  6,   "?h*", {81, 77, 82}, {print_config, cmd_config_help, cmd_config_set}, ""}, // measurement chain
+    {"def",     3,   "",   {172, 0, 0},   {base_defaults},             "set defaults"},
+    {"exit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"gh",      2,   "",   {8, 0, 0},     {cmd_get_header},            "get old header"},      // measurement chain
+    {"gm",      2,   "",   {9, 0, 0},     {getMetaHeaderHandler},      "get metadata header"}, // measurement chain
+    {"hh",      2,   "*",  {132, 0, 0},   {cmdHHHandler},              ""},
+    {"h2m",     2,   "",   {132, 0, 0},   {cmdH2mHandler},             ""},
+    {"h",       1,   "",   {132, 0, 0},   {cmdHHHandler},              ""},
+    {"nap",     3,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"quit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           "go to sleep"},
+    {"sleep",   5,   "",   {10, 0, 0},    {cmdSleepHandler},           "sleep command"},
+    {"stop",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"test",    4,   "h*", {161, 161, 0}, {cmdTestHelp, cmdTestHandler}, ""},                  // measurement chain
+    {"timeds",  6,   "",   {11, 0, 0},    {cmd_ds3231_time_get},       ""},
+    {"y",       1,   "",   {127, 0, 0},   {cmdYHandler},               ""},
+    {"zz",      2,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"",        0,   "",   {0, 0, 0},     {},                          "End of Table"},
+};
+// clang-format on
+
+namespace {
+constexpr size_t cstr_len(const char* s) {
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+// True when the first `n` characters of `prefix` begin `s`.
+constexpr bool begins_with(const char* s, const char* prefix, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] != prefix[i]) return false;
+    }
+    return true;
+}
+
+// (Handler pointers are not compared here: sanitizer builds cannot fold a function's address. The
+// dispatcher skips a missing handler, and the command tests check every slot has one.)
+constexpr bool entry_well_formed(const tSerialCmdRec& e) {
+    const size_t len = cstr_len(e.keyword);
+    if (e.kwdLen == 0 || e.kwdLen > len) return false;
+    for (size_t i = 0; i < len; ++i) {
+        if (e.keyword[i] >= 'A' && e.keyword[i] <= 'Z')
+            return false; // lines are folded to lower case
+    }
+    return cstr_len(e.opts) <= CMD_SLOTS;
+}
+
+// The walk stops early on the first letter and takes the first match, so rows must be sorted by
+// first letter and no row may be hidden by an earlier one whose compared part begins it.
+constexpr bool table_well_formed(const tSerialCmdRec* table, size_t count) {
+    if (count == 0 || table[count - 1].kwdLen != 0) return false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        if (!entry_well_formed(table[i])) return false;
+        if (i > 0 && table[i].keyword[0] < table[i - 1].keyword[0]) return false;
+        for (size_t j = i + 1; j + 1 < count; ++j) {
+            const bool hides = table[i].kwdLen <= table[j].kwdLen &&
+                               begins_with(table[j].keyword, table[i].keyword, table[i].kwdLen);
+            if (hides) return false;
+        }
+    }
+    return true;
+}
+static_assert(
+    table_well_formed(serCmd, sizeof serCmd / sizeof serCmd[0]),
+    "serCmd: sort rows by first letter, longer keywords before their prefixes, end with the "
+    "terminator");
+} // namespace
+
+CMD_Tokens tokens;
+
+int build_argc_argv(const char* str, CMD_Tokens* t) {
+    if (str == nullptr || t == nullptr) return 0;
+    const size_t len = bounded_len(str, CMD_TOKENS_BUF_SIZE - 1);
+    memcpy(t->cmd_buf, str, len);
+    t->cmd_buf[len] = '\0';
+    t->argc = 0;
+    char* p = t->cmd_buf;
+    while (t->argc < CMD_TOKENS_MAX) {
+        while (*p == ' ') ++p;
+        if (*p == '\0') break;
+        t->argv[t->argc++] = p;
+        while (*p != '\0' && *p != ' ') ++p;
+        if (*p != '\0') *p++ = '\0';
+    }
+    t->argv[t->argc] = nullptr;
+    return 1;
+}
+
+namespace {
+bool is_option_delimiter(char c) {
+    return c == ',' || c == '=' || c == '[' || c == ' ';
+}
+
+const tSerialCmdRec* find_command(const tSerialCmdRec* table, const char* line) {
+    for (const tSerialCmdRec* e = table; e->kwdLen != 0; ++e) {
+        const int order = strncmp(line, e->keyword, e->kwdLen);
+        if (order == 0) return e;
+        if (order < 0 &&
+            static_cast<unsigned char>(e->keyword[0]) > static_cast<unsigned char>(line[0]))
+            return nullptr; // every later row starts with a greater letter
+    }
+    return nullptr;
+}
+
+void run_slot(const tSerialCmdRec& e, int slot) {
+    if (e.func[slot] != nullptr) e.func[slot]();
+    if (rx0.cmd == 0) rx0.cmd = e.cmds[slot];
+}
+
+// The handler sees the line from position `from` on; the vacated tail is cleared so that no handler
+// reading fixed positions finds the old characters.
+void shift_line(size_t from, size_t len) {
+    const size_t kept = len - from;
+    memmove(rx0.buf, rx0.buf + from, kept + 1);
+    memset(rx0.buf + kept + 1, 0, len - kept);
+}
+
+// Bare keyword, or a keyword followed by a non-delimiter: slot 0. Otherwise the first option that
+// accepts the character after the delimiter picks the slot; none accepting means nothing runs.
+int run_command(const tSerialCmdRec& e) {
+    rx0.cmd = 0;
+    const size_t len = bounded_len(rx0.buf, RX0_LINE_MAX);
+    if (len <= e.kwdLen || !is_option_delimiter(rx0.buf[e.kwdLen])) {
+        run_slot(e, 0);
+        return static_cast<int>(rx0.cmd);
+    }
+    const char arg = rx0.buf[e.kwdLen + 1];
+    for (int slot = 0; slot < CMD_SLOTS && e.opts[slot] != '\0'; ++slot) {
+        const char opt = e.opts[slot];
+        if (opt == '*' || opt == '[') {
+            run_slot(e, slot);
+            break;
+        }
+        if (opt == arg) {
+            shift_line(e.kwdLen + 1, len);
+            run_slot(e, slot);
+            break;
+        }
+    }
+    return static_cast<int>(rx0.cmd);
+}
+
+int run_variable(void) {
+    const char* word = tokens.argv[0];
+    switch (setDataVar()) {
+    case VTABLE_OK:
+        rx0.cmd = CODE_VARIABLE;
+        return CODE_VARIABLE;
+    case VTABLE_NOT_FOUND:
+        uprintf("Command not found? %s", word);
+        prn_nl();
+        return 0;
+    default:
+        uprintf("Command %s Failed to perform.", word);
+        prn_nl();
+        return 0;
+    }
+}
+} // namespace
+
+int parse_rx0_buf(void) {
+    return dispatch_line(serCmd);
+}
+
+int dispatch_line(const tSerialCmdRec* table) {
+    build_argc_argv(rx0.buf, &tokens);
+    if (tokens.argc == 0) {
+        if (serDbgFlg == 1) {
+            uprintf("DBG: No input tokens");
+            prn_nl();
+        }
+        return 0;
+    }
+    const tSerialCmdRec* entry = find_command(table, rx0.buf);
+    return entry != nullptr ? run_command(*entry) : run_variable();
+}
