@@ -11,6 +11,9 @@
 #include "board/i2c_ds3231.h"
 #include "state/init_defaults.h"
 // --- end defaults and the DS3231 clock ---
+// --- card: file commands ---
+#include "files/file_cmds.h"
+// --- end card ---
 // --- measurement chain: data records and channel tests ---
 #include "qa/test_cmds.h"
 #include "records/record_cmds.h"
@@ -33,21 +36,50 @@ size_t bounded_len(const char* s, size_t max) {
 constexpr tSerialCmdRec serCmd[] = {
     // keyword  len  opts  codes          handlers                     help text
     {"ack",     3,   "",   {156, 0, 0},   {cmdAckHandler},             "useless ACK command sent by APF11"},
+    {"baud",    4,   "?h*", {178, 178, 178}, {cmd_baud_get, cmd_baud_help, cmd_baud_set}, "set baud rate"},
+    {"cat",     3,   "*",  {140, 0, 0},   {cmdCatHandler},             "cat a file"},
+    {"cd",      2,   "*",  {138, 0, 0},   {cmdCdHandler},              "change dir"},
+    {"chkdsk",  6,   "",   {162, 0, 0},   {cmdChkdskHandler},          ""},
     {"config",  6,   "?h*", {81, 77, 82}, {print_config, cmd_config_help, cmd_config_set}, ""}, // measurement chain
+    {"cp",      2,   "*",  {165, 0, 0},   {cmdCpHandler},              "copy file"},
     {"def",     3,   "",   {172, 0, 0},   {base_defaults},             "set defaults"},
     {"exit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"format",  6,   "",   {163, 0, 0},   {cmdFormatHandler},          ""},
+    {"getfil",  6,   "",   {18, 0, 0},    {cmd_get_filename},          ""},
+    {"getper",  6,   "",   {14, 0, 0},    {cmd_period_get},            ""},
+    {"get",     3,   "*",  {81, 0, 0},    {cmd_get_var},               "get <symbol>"},
     {"gh",      2,   "",   {8, 0, 0},     {cmd_get_header},            "get old header"},      // measurement chain
     {"gm",      2,   "",   {9, 0, 0},     {getMetaHeaderHandler},      "get metadata header"}, // measurement chain
+    {"help",    4,   "*",  {13, 0, 0},    {commandHelp},               "help,<cmd> for specific help"},
     {"hh",      2,   "*",  {132, 0, 0},   {cmdHHHandler},              ""},
     {"h2m",     2,   "",   {132, 0, 0},   {cmdH2mHandler},             ""},
     {"h",       1,   "",   {132, 0, 0},   {cmdHHHandler},              ""},
+    {"logt",    4,   "",   {1, 0, 0},     {cmdNotImplemented},         ""},
+    {"ls",      2,   "*",  {136, 0, 0},   {cmdLsHandler},              ""},
+    {"m2m",     3,   "*",  {133, 0, 0},   {cmdM2mHandler},             "machine mode, m2m,<1-9> x 250 ms line time-out"},
+    {"microsd", 7,   "?*", {84, 85, 0},   {cmd_store_get, cmd_store_set}, "store (microsd or spi flash)"},
+    {"mkdir",   5,   "*",  {137, 0, 0},   {cmdMkdirHandler},           ""},
+    {"mv",      2,   "*",  {142, 0, 0},   {cmdMvHandler},              ""},
     {"nap",     3,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"ph,h",    4,   "",   {184, 0, 0},   {cmd_k0_help},               ""},
+    {"pwd",     3,   "",   {139, 0, 0},   {cmdPwdHandler},             ""},
     {"quit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           "go to sleep"},
+    {"rm",      2,   "*",  {141, 0, 0},   {cmdRmHandler},              ""},
+    {"set",     3,   "*",  {82, 0, 0},    {cmd_set_var},               "set <symbol>"},
     {"sleep",   5,   "",   {10, 0, 0},    {cmdSleepHandler},           "sleep command"},
     {"stop",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
+    {"store",   5,   "?*", {84, 85, 0},   {cmd_store_get, cmd_store_set}, ""},
     {"test",    4,   "h*", {161, 161, 0}, {cmdTestHelp, cmdTestHandler}, ""},                  // measurement chain
     {"timeds",  6,   "",   {11, 0, 0},    {cmd_ds3231_time_get},       ""},
+    {"time",    4,   "?h*", {11, 11, 12}, {cmd_time_get, cmd_time_help, cmd_time_set}, ""},
+    {"touch",   5,   "*",  {164, 0, 0},   {cmdTouchHandler},           "touch a file"},
+    {"var",     3,   "",   {80, 0, 0},    {cmd_show_vars},             ""},
+    {"ver",     3,   "",   {80, 0, 0},    {print_cmd_version},         ""},
+    {"wisd",    4,   "",   {173, 0, 0},   {cmd_wisdom_get},            ""},
+    {"yoos",    4,   "",   {174, 0, 0},   {cmd_yooster},               ""},
     {"y",       1,   "",   {127, 0, 0},   {cmdYHandler},               ""},
+    {"zr",      2,   "",   {166, 0, 0},   {cmdNotImplemented},         ""},
+    {"zs",      2,   "*",  {167, 0, 0},   {cmdNotImplemented},         ""},
     {"zz",      2,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
     {"",        0,   "",   {0, 0, 0},     {},                          "End of Table"},
 };

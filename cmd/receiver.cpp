@@ -1,6 +1,10 @@
 // The command receiver's state machine, its prompt and the console modes.
 #include "cmd/receiver.h"
 
+#include "core/main.h"
+#include "files/fat.h"
+#include "files/microsd.h"
+
 #include <cstring>
 
 #include "cmd/commands.h"
@@ -177,9 +181,11 @@ void m2m_statemachine_init(void) {
 }
 
 namespace {
-// The card's working directory joins the prompt with the file commands; until then it is the root.
+// The card's working directory; the root when no card is mounted or it cannot be read.
 const char* prompt_directory() {
-    return "/";
+    static char dir[DIR_NAME_SIZE];
+    if (microSD_flg != 1 || get_pwd_str(dir) != FR_OK || dir[0] == '\0') return "/";
+    return dir;
 }
 } // namespace
 

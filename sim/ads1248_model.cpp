@@ -9,8 +9,8 @@ namespace sim {
 namespace {
 constexpr uint32_t RATES[10] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
 // Register defaults (MUX0 .. GPIODAT).
-constexpr uint8_t DEFAULTS[Ads1248Model::NUM_REGS] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                      0x40, 0x00, 0x90, 0xFF, 0x00, 0xFF, 0x00};
+constexpr uint8_t DEFAULTS[Ads1248Model::NUM_REGS] = {
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x90, 0xFF, 0x00, 0xFF, 0x00};
 constexpr uint8_t REG_MUX0 = 0, REG_SYS0 = 3, REG_IDAC0 = 0x0A, REG_GPIOCFG = 0x0C,
                   REG_GPIODIR = 0x0D, REG_GPIODAT = 0x0E;
 constexpr uint8_t MUX1_REF_ON_INTERNAL = 0x30; // VREFCON = on, REFSELT = internal
@@ -224,9 +224,10 @@ void Ads1248Model::command(uint8_t byte) {
         return;
     }
     if (continuous_read_) return; // other commands are ignored until SDATAC
-    if ((byte & 0xFE) == 0x12) { // RDATA: the last result, most significant byte first
+    if ((byte & 0xFE) == 0x12) {  // RDATA: the last result, most significant byte first
         const uint32_t c = static_cast<uint32_t>(result_) & 0xFFFFFF;
-        out_ = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+        out_ = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                static_cast<uint8_t>(c)};
         gpio_.drive(pins_.drdy_port, pins_.drdy_pin, true);
         events_.push_back({EventKind::data_read, kernel_.now(), 0, 0, regs_[REG_SYS0], result_});
         return;

@@ -2,8 +2,8 @@
 // RREG, SYNC, RESET, NOP), the register map (MUX0, VBIAS, MUX1, SYS0, OFC, FSC, IDAC0/1,
 // GPIOCFG/DIR/DAT), conversions timed by the selected data rate (the first one after a register
 // write, a reset or a start is fully settled and takes longer), the PGA, the signed 24-bit code of
-// the internal 2.048 V reference, data-ready, reset and start pins, and no answer while its supply is
-// off. A fault switch keeps data-ready from ever going low.
+// the internal 2.048 V reference, data-ready, reset and start pins, and no answer while its supply
+// is off. A fault switch keeps data-ready from ever going low.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -27,7 +27,7 @@ public:
         uint32_t start_port;
         uint8_t start_pin; // high = convert continuously
         uint32_t drdy_port;
-        uint8_t drdy_pin; // driven low when a result is ready
+        uint8_t drdy_pin;    // driven low when a result is ready
         bool drdy_pulled_up; // the board pulls data-ready high while the converter is off
     };
     // Differential input voltage pos - neg (inputs 0..7) at the current virtual time.

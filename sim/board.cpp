@@ -38,7 +38,7 @@ bool board_exists() {
 Board::Board(const BoardOptions& options)
     : config(board_config(options.kind)), sysctl(kernel, config), gpio(config), systick(kernel),
       hib(kernel, config.tm4c129), eeprom(config.eeprom_bytes), i2c(kernel, gpio),
-      fram(config.fram_bytes, config.fram_two_byte_addr) {
+      fram(config.fram_bytes, config.fram_two_byte_addr), ds3231(kernel) {
     if (g_board) throw BoardError("only one simulated board can exist at a time");
     wall_start_ns_ = BoardStore::wall_ns();
     for (int i = 0; i < 8; ++i) uarts[i] = std::make_unique<UartModel>(kernel, i, uart_irqs[i]);
@@ -51,6 +51,7 @@ Board::Board(const BoardOptions& options)
     hib.set_power_down(&Board::on_hibernate, this);
     i2c.attach(0x50, &fram);
     if (!config.fram_two_byte_addr) i2c.attach(0x51, &fram);
+    i2c.attach(Ds3231Model::ADDRESS, &ds3231); // DS3231 clock
     kernel.set_hooks(&Board::on_reset, &Board::on_power_down, this);
 
     if (!options.dir.empty()) {
@@ -65,6 +66,11 @@ Board::Board(const BoardOptions& options)
             start_hibernating_ = s.hib->hibernating;
         }
         insert_card(options.dir + "/card.img");
+        // --- DS3231 clock: kept by its own cell unless the batteries were changed ---
+        std::string ds3231_error;
+        if (!options.power_on && !ds3231.load(options.dir, ds3231_error))
+            throw BoardError(ds3231_error);
+        // --- end DS3231 clock ---
     }
     Kernel::snapshot_firmware_image();
     Kernel::restore_firmware_image();
@@ -102,6 +108,8 @@ void Board::start(Kernel::Entry entry) {
 void Board::save() {
     if (!store_) return;
     store_->save(eeprom.bytes(), fram.bytes(), hib.state());
+    std::string ds3231_error; // DS3231 clock
+    if (!ds3231.save(store_->dir(), ds3231_error)) throw BoardError(ds3231_error);
     eeprom.clean();
     fram.clean();
 }

@@ -10,6 +10,7 @@
 #include "sim/adc_model.h"
 #include "sim/board_config.h"
 #include "sim/board_store.h"
+#include "sim/ds3231_model.h" // DS3231 clock
 #include "sim/eeprom_model.h"
 #include "sim/gpio_model.h"
 #include "sim/hib_model.h"
@@ -49,6 +50,8 @@ public:
     EepromModel eeprom;
     I2cModel i2c;
     FramModel fram;
+    // The DS3231 clock on the baseboard, on its own backup cell (sim/ds3231_model.h).
+    Ds3231Model ds3231;
     std::array<std::unique_ptr<SsiModel>, 4> ssi;
     std::array<std::unique_ptr<AdcModel>, 2> adc;
     std::array<PwmModel, 2> pwm;

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include "platform/hibernate.h"
+#include "sim/analog_front_end.h" // measurement chain: --scenario
 #include "sim/harness.h"
 #include "sim/program.h"
+#include "sim/scenario.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ struct Settings {
     bool fast = false;
     uint64_t run_for_ns = sim::NEVER;
     bool power_on = false;
+    std::string scenario; // measurement chain: environment scenario file, empty = defaults
 };
 
 // The console's far end: where bytes come from and go to.
@@ -219,6 +222,17 @@ int run(const Settings& s) {
         std::fprintf(stderr, "velso_board: %s\n", e.what());
         return 1;
     }
+    // --- measurement chain: the environment the sensors see ---
+    if (!s.scenario.empty()) {
+        sim::Scenario scenario;
+        std::string error;
+        if (!sim::load_scenario(s.scenario, scenario, error)) {
+            std::fprintf(stderr, "velso_board: --scenario: %s\n", error.c_str());
+            return 2;
+        }
+        board->board().analog->set_scenario(scenario);
+    }
+    // --- end measurement chain ---
     if (!link.open()) {
         std::fprintf(stderr, "velso_board: cannot open a pseudo-terminal: %s\n",
                      std::strerror(errno));
@@ -276,7 +290,7 @@ int velso_board_program(int argc, char** argv) {
         std::string("Simulated ") + config +
         " board: the firmware with its console on this terminal (Ctrl-] ends the simulator)."};
     Settings s;
-    std::string run_for, scenario;
+    std::string run_for;
     app.add_option("--board", s.board_dir,
                    std::string("Board directory (created as a new board when missing); default "
                                "$XDG_DATA_HOME/velso/") +
@@ -293,9 +307,9 @@ int velso_board_program(int argc, char** argv) {
         ->type_name("DURATION");
     app.add_flag("--power-on", s.power_on,
                  "Start as after a battery change (hibernation state lost)");
-    app.add_option("--scenario", scenario,
-                   "Reserved for the environment scenario of the measurement chain (accepted, not "
-                   "used yet)")
+    app.add_option("--scenario", s.scenario,
+                   "Environment scenario (TOML: sea water, sensor calibration, batteries, board, "
+                   "noise; see docs/scenario.md)")
         ->type_name("FILE");
     try {
         app.parse(argc, argv);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <toml++/toml.hpp>
+#include <toml++/toml.h>
 
 namespace sim {
 
@@ -14,7 +14,9 @@ Series::Series(std::vector<std::pair<double, double>> points) : points_(std::mov
 double Series::at(double t) const {
     if (t <= points_.front().first) return points_.front().second;
     if (t >= points_.back().first) return points_.back().second;
-    auto hi = std::upper_bound(points_.begin(), points_.end(), std::make_pair(t, -INFINITY));
+    auto hi =
+        std::upper_bound(points_.begin(), points_.end(), t,
+                         [](double v, const std::pair<double, double>& p) { return v < p.first; });
     auto lo = hi - 1;
     const double f = (t - lo->first) / (hi->first - lo->first);
     return lo->second + f * (hi->second - lo->second);
@@ -73,8 +75,8 @@ double vrse(const Scenario& s, double ph, double tc, double sal) {
                         (2698.0 / tk) * std::pow(z, 1.5) + (1776.0 / tk) * z * z +
                         std::log(1.0 - 0.001005 * sal);
     const double a = 3.43e-6 * tc * tc + 0.00067524 * tc + 0.49172143;
-    const double gamma = 2.0 * (-a * std::sqrt(z) / (1.0 + 1.394 * std::sqrt(z)) +
-                                (0.08885 - 0.000111 * tc) * z);
+    const double gamma =
+        2.0 * (-a * std::sqrt(z) / (1.0 + 1.394 * std::sqrt(z)) + (0.08885 - 0.000111 * tc) * z);
     const double ph_free = ph + std::log10(1.0 + so4 / std::exp(ln_k));
     const double e0 = s.k0ext - 0.0010482 * (tc - 25.0);
     return e0 + nernst_slope(tc) * (ph_free - std::log10(m_cl) - gamma);
@@ -155,7 +157,8 @@ struct NumberKey {
 constexpr NumberKey NUMBER_KEYS[] = {
     {"calibration", "k0int", [](Scenario& s) { return &s.k0int; }},
     {"calibration", "k0ext", [](Scenario& s) { return &s.k0ext; }},
-    {"board", "battery_discharge_v_per_day", [](Scenario& s) { return &s.battery_discharge_v_per_day; }},
+    {"board", "battery_discharge_v_per_day",
+     [](Scenario& s) { return &s.battery_discharge_v_per_day; }},
     {"noise", "vrsi", [](Scenario& s) { return &s.noise.vrsi; }},
     {"noise", "vrse", [](Scenario& s) { return &s.noise.vrse; }},
     {"noise", "vk", [](Scenario& s) { return &s.noise.vk; }},

@@ -1,7 +1,7 @@
 // The environment the simulated sensors see: sea water (pH, temperature, salinity), the pH sensor's
-// true calibration, its other electrode signals, the bias batteries, the main battery and the board's
-// temperature and humidity, with per-channel noise. Values are constants or simple time series;
-// electrode voltages follow from the firmware's equations run backwards. Documented in
+// true calibration, its other electrode signals, the bias batteries, the main battery and the
+// board's temperature and humidity, with per-channel noise. Values are constants or simple time
+// series; electrode voltages follow from the firmware's equations run backwards. Documented in
 // docs/scenario.md.
 #pragma once
 #include <cstdint>
@@ -36,7 +36,7 @@ struct Scenario {
     Series ph{8.0}, temperature_c{15.0}, salinity{35.0};
     // The sensor's true calibration (the firmware's stored one should match it).
     double k0int = -0.4, k0ext = -1.3;
-    int therm_alg = 1; // 0 four-coefficient equation, 1 Steinhart-Hart
+    int therm_alg = 0; // 0 four-coefficient equation (the factory choice), 1 Steinhart-Hart
     double quad_c[4] = {340.9819863, -9.10257e-05, -95.08806667, 0.965370274};
     double sh[3] = {0.002108508173, 7.979204727e-05, 6.535076315e-07};
     // Other electrode signals, in the units the firmware prints.
@@ -57,9 +57,9 @@ bool load_scenario(const std::string& path, Scenario& out, std::string& error);
 // The sensor as the firmware's equations describe it, run backwards.
 namespace sensor {
 double nernst_slope(double tc);
-double therm_resistance(const Scenario& s, double tc); // ohms for a temperature
-double vtherm(const Scenario& s, double tc);           // divider voltage
-double vrsi(const Scenario& s, double ph, double tc);  // internal reference, volts
+double therm_resistance(const Scenario& s, double tc);            // ohms for a temperature
+double vtherm(const Scenario& s, double tc);                      // divider voltage
+double vrsi(const Scenario& s, double ph, double tc);             // internal reference, volts
 double vrse(const Scenario& s, double ph, double tc, double sal); // external reference, volts
 } // namespace sensor
 
