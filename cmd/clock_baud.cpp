@@ -20,6 +20,13 @@ const int BaudRateList[BAUD_RATE_COUNT] = {9600,  4800,   9600,   19200, 38400,
                                            57600, 115200, 230400, 460800};
 
 namespace {
+// Length of `s`, looking at no more than `max` characters.
+size_t bounded_len(const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n] != '\0') ++n;
+    return n;
+}
+
 constexpr uint32_t CONSOLE_UART_CLOCK_HZ = 16000000; // the precision oscillator
 constexpr uint32_t BAUD_ACK_WINDOW_MS = 4000;
 constexpr int BAUD_ACK_TRIES = 8;
@@ -141,8 +148,11 @@ void cmd_time_get(void) {
 
 void cmd_time_help(void) {
     static constexpr const char* LINES[] = {
-        "  Set:  time MM/DD/YY HH:MM:SS", "  Set:  time 11/07/23 13:45:30",
-        " Read:  time", " Read:  time,?", " Help:  time,h",
+        "  Set:  time MM/DD/YY HH:MM:SS",
+        "  Set:  time 11/07/23 13:45:30",
+        " Read:  time",
+        " Read:  time,?",
+        " Help:  time,h",
     };
     prn_nl();
     for (const char* line : LINES) {
@@ -152,8 +162,9 @@ void cmd_time_help(void) {
 }
 
 void cmd_time_set(void) {
-    const char* arg = strnlen(rx0.buf, TIME_ARG_POS) < TIME_ARG_POS ? nullptr
-                                                                    : strpbrk(rx0.buf + TIME_ARG_POS, " ,");
+    const char* arg = bounded_len(rx0.buf, TIME_ARG_POS) < TIME_ARG_POS
+                          ? nullptr
+                          : strpbrk(rx0.buf + TIME_ARG_POS, " ,");
     long f[6];
     uint32_t t = 0;
     if (arg == nullptr || !scan_date_time(arg + 1, f) || !date_to_systime(f, &t)) {
@@ -184,7 +195,8 @@ void cmd_baud_help(void) {
 
 void cmd_baud_set(void) {
     uint32_t rate = 0;
-    const char* arg = strnlen(rx0.buf, 5) < 5 ? "" : rx0.buf + 5; // after "baud" and its delimiter
+    const char* arg =
+        bounded_len(rx0.buf, 5) < 5 ? "" : rx0.buf + 5; // after "baud" and its delimiter
     switch (parse_baud(arg, &rate)) {
     case BaudArg::OutOfRange:
         uprintf("Error: Baud value out of range");

@@ -218,7 +218,8 @@ int run_variable(void) {
         prn_nl();
         return 0;
     default:
-        uprintf("Command %s Failed to perform.", word);
+        // setDataVar split the line in place: it begins with the variable's name.
+        uprintf("Command %s Failed to perform.", rx0.buf);
         prn_nl();
         return 0;
     }

@@ -164,8 +164,10 @@ void help_on(const char* word) {
 
 void commandHelp(void) {
     char word[16];
-    if (second_word(word, sizeof word)) help_on(word);
-    else list_commands();
+    if (second_word(word, sizeof word))
+        help_on(word);
+    else
+        list_commands();
 }
 
 // ---- small ones ----

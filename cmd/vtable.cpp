@@ -19,6 +19,13 @@ uint32_t tempUInt;
 char ackAccumulatorStr[ACK_ACCUMULATOR_SIZE];
 
 namespace {
+// Length of `s`, looking at no more than `max` characters.
+size_t bounded_len(const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n] != '\0') ++n;
+    return n;
+}
+
 constexpr float FLT_LIMIT = 1.0e24f; // practically unbounded
 constexpr uint32_t ACK_WAIT_MS = 3000;
 
@@ -29,20 +36,28 @@ constexpr tVarEntry switch8(const char* sym, uint8_t* field, int32_t hi) {
 }
 // Setting it to 1 also sets the companion switch (a deviation column needs its value column).
 constexpr tVarEntry switch8_with(const char* sym, uint8_t* field, uint8_t* companion) {
-    return {sym, 0, eInt8, {.i32 = 0}, {.i32 = 1}, {.p = field}, 0, {.p = companion},
-            fEEPStore | fSetIfHigh, 1};
+    return {sym,
+            0,
+            eInt8,
+            {.i32 = 0},
+            {.i32 = 1},
+            {.p = field},
+            0,
+            {.p = companion},
+            fEEPStore | fSetIfHigh,
+            1};
 }
-template <size_t N>
-constexpr tVarEntry text(const char* sym, char (&field)[N], int32_t max_len) {
-    return {sym, 0, eString, {.i32 = 0}, {.i32 = max_len}, {.p = field}, 0, {.p = nullptr}, fEEPStore, N};
+template <size_t N> constexpr tVarEntry text(const char* sym, char (&field)[N], int32_t max_len) {
+    return {sym,          0, eString,        {.i32 = 0}, {.i32 = max_len},
+            {.p = field}, 0, {.p = nullptr}, fEEPStore,  N};
 }
 constexpr tVarEntry real(const char* sym, float* field) {
-    return {sym, 0, eFloat, {.f = -FLT_LIMIT}, {.f = FLT_LIMIT}, {.p = field}, 0, {.p = nullptr},
-            fEEPStore, sizeof(float)};
+    return {sym,          0, eFloat,         {.f = -FLT_LIMIT}, {.f = FLT_LIMIT},
+            {.p = field}, 0, {.p = nullptr}, fEEPStore,         sizeof(float)};
 }
 template <size_t N> constexpr tVarEntry reals(const char* sym, float (&field)[N]) {
-    return {sym, 0, eFloatA, {.f = -FLT_LIMIT}, {.f = FLT_LIMIT}, {.p = field}, int(N), {.p = nullptr},
-            fEEPStore, sizeof field};
+    return {sym,          0,      eFloatA,        {.f = -FLT_LIMIT}, {.f = FLT_LIMIT},
+            {.p = field}, int(N), {.p = nullptr}, fEEPStore,         sizeof field};
 }
 
 // Mend for the strings whose limit was their whole field: the limit is the field size - 1, so the
@@ -215,9 +230,9 @@ void range_error(const tVarEntry* v, const char* prefix, const char* value) {
 
 // ---- the value being set ----
 struct NewValue {
-    Number s, e;      // the value (start of a pair) and a pair's end
+    Number s, e; // the value (start of a pair) and a pair's end
     bool pair = false;
-    int index = 0;    // array element
+    int index = 0; // array element
     char* text = nullptr;
 };
 
@@ -230,7 +245,8 @@ int parse_array(const tVarEntry* v, char* index_text, NewValue* nv) {
         return VAR_CONVERT_ERR;
     }
     if (c == Conv::Overflow || idx.i < 0 || idx.i >= v->gap) {
-        const long long shown = c == Conv::Overflow ? (index_text[0] == '-' ? INT32_MIN : INT32_MAX) : idx.i;
+        const long long shown =
+            c == Conv::Overflow ? (index_text[0] == '-' ? INT32_MIN : INT32_MAX) : idx.i;
         uprintf("Array index out of bounds [0-%d] %lld is invalid!", v->gap - 1, shown);
         prn_nl();
         return VAR_FORMAT_ERR;
@@ -282,15 +298,19 @@ int parse_single(const tVarEntry* v, char* text, NewValue* nv) {
     return VAR_STORED;
 }
 
-void print_pair_values(const tVarEntry* v, const char* fmt_int, const char* fmt_float, const NewValue& nv,
-                       int gap) {
+void print_pair_values(const tVarEntry* v, const char* fmt_int, const char* fmt_float,
+                       const NewValue& nv, int gap) {
     // The formats take the name, optionally the gap, then the two values.
     if (is_float(v->type)) {
-        if (gap >= 0) uprintf(fmt_float, v->symbol, gap, double(nv.s.f), double(nv.e.f));
-        else uprintf(fmt_float, v->symbol, double(nv.s.f), double(nv.e.f));
+        if (gap >= 0)
+            uprintf(fmt_float, v->symbol, gap, double(nv.s.f), double(nv.e.f));
+        else
+            uprintf(fmt_float, v->symbol, double(nv.s.f), double(nv.e.f));
     } else {
-        if (gap >= 0) uprintf(fmt_int, v->symbol, gap, int(nv.s.i), int(nv.e.i));
-        else uprintf(fmt_int, v->symbol, int(nv.s.i), int(nv.e.i));
+        if (gap >= 0)
+            uprintf(fmt_int, v->symbol, gap, int(nv.s.i), int(nv.e.i));
+        else
+            uprintf(fmt_int, v->symbol, int(nv.s.i), int(nv.e.i));
     }
     prn_nl();
 }
@@ -299,8 +319,10 @@ void print_pair_values(const tVarEntry* v, const char* fmt_int, const char* fmt_
 int parse_pair(const tVarEntry* v, char* text, NewValue* nv) {
     nv->pair = true;
     char* end_text = strchr(text, ',');
-    if (end_text != nullptr) *end_text++ = '\0';
-    else end_text = take_token(&s_rest, ", ");
+    if (end_text != nullptr)
+        *end_text++ = '\0';
+    else
+        end_text = take_token(&s_rest, ", ");
     if (end_text == nullptr || *end_text == '\0') {
         const bool lettered = v->type == eUInt32 || v->type == eFloat;
         uprintf("NAK,%s,%sFormatErr", v->symbol, lettered ? field_letter(v) : "");
@@ -343,8 +365,8 @@ int parse_pair(const tVarEntry* v, char* text, NewValue* nv) {
         return VAR_END_NOT_ABOVE;
     }
     if (fl ? !(nv->e.f - nv->s.f > float(v->gap)) : nv->e.i - nv->s.i <= v->gap) {
-        print_pair_values(v, "NAK,%s,EVal-SVal!>%d: %d, %d", "NAK,%s,EVal-SVal!>%d: %.1f, %.1f", *nv,
-                          v->gap);
+        print_pair_values(v, "NAK,%s,EVal-SVal!>%d: %d, %d", "NAK,%s,EVal-SVal!>%d: %.1f, %.1f",
+                          *nv, v->gap);
         flush_after_limit_error();
         return VAR_GAP_ERR;
     }
@@ -355,8 +377,8 @@ int parse_string(const tVarEntry* v, char* text, NewValue* nv) {
     nv->text = text;
     const size_t len = strlen(text);
     if (len > size_t(v->max.i32)) {
-        uprintf("NAK,%s,String exceeds max length [%d > %d]: %s", v->symbol, int(len), int(v->max.i32),
-                text);
+        uprintf("NAK,%s,String exceeds max length [%d > %d]: %s", v->symbol, int(len),
+                int(v->max.i32), text);
         prn_nl();
         flush_after_limit_error();
         return VAR_RANGE_ERR;
@@ -391,24 +413,31 @@ int verify(const tVarEntry* v, NewValue* nv) {
 }
 
 // ---- acknowledgement ----
-void append_ack(const char* fmt_int, const char* fmt_uint, const char* fmt_float, const char* fmt_other,
-                const tVarEntry* v, const NewValue& nv, bool with_name) {
+void append_ack(const char* fmt_int, const char* fmt_uint, const char* fmt_float,
+                const char* fmt_other, const tVarEntry* v, const NewValue& nv, bool with_name) {
     char part[ACK_ACCUMULATOR_SIZE];
     const char* name = with_name ? v->symbol : "";
-    if (v->type == eInt32) snprintf(part, sizeof part, fmt_int, name, int(nv.s.i));
-    else if (v->type == eUInt32) snprintf(part, sizeof part, fmt_uint, name, unsigned(nv.s.i));
-    else if (v->type == eFloat) snprintf(part, sizeof part, fmt_float, name, double(nv.s.f));
-    else snprintf(part, sizeof part, fmt_other, name, int(v->type));
-    const size_t have = with_name ? 0 : strnlen(ackAccumulatorStr, sizeof ackAccumulatorStr);
+    if (v->type == eInt32)
+        snprintf(part, sizeof part, fmt_int, name, int(nv.s.i));
+    else if (v->type == eUInt32)
+        snprintf(part, sizeof part, fmt_uint, name, unsigned(nv.s.i));
+    else if (v->type == eFloat)
+        snprintf(part, sizeof part, fmt_float, name, double(nv.s.f));
+    else
+        snprintf(part, sizeof part, fmt_other, name, int(v->type));
+    const size_t have = with_name ? 0 : bounded_len(ackAccumulatorStr, sizeof ackAccumulatorStr);
     snprintf(ackAccumulatorStr + have, sizeof ackAccumulatorStr - have, "%s", part);
 }
 
 void print_required_ack(const tVarEntry* v, const NewValue& nv) {
     const char* s = v->symbol;
     if (nv.pair) {
-        if (v->type == eInt32) uprintf("ACK,%s,%d,%d", s, int(nv.s.i), int(nv.e.i));
-        else if (v->type == eUInt32) uprintf("ACK,%s,%u,%u", s, unsigned(nv.s.i), unsigned(nv.e.i));
-        else if (v->type == eFloat) uprintf("ACK,%s,%.1f,%.1f", s, double(nv.s.f), double(nv.e.f));
+        if (v->type == eInt32)
+            uprintf("ACK,%s,%d,%d", s, int(nv.s.i), int(nv.e.i));
+        else if (v->type == eUInt32)
+            uprintf("ACK,%s,%u,%u", s, unsigned(nv.s.i), unsigned(nv.e.i));
+        else if (v->type == eFloat)
+            uprintf("ACK,%s,%.1f,%.1f", s, double(nv.s.f), double(nv.e.f));
     } else if (v->type == eInt32) {
         uprintf("ACK,%s,%d", s, int(nv.s.i));
     } else if (v->type == eUInt32) {
@@ -473,7 +502,8 @@ void store(const tVarEntry* v, const NewValue& nv) {
     case eInt8: {
         auto* p = static_cast<uint8_t*>(v->dP.p);
         *p = static_cast<uint8_t>(nv.s.i);
-        if ((v->flag & fSetIfHigh) && v->dP2.p != nullptr && nv.s.i == 1) *static_cast<uint8_t*>(v->dP2.p) = 1;
+        if ((v->flag & fSetIfHigh) && v->dP2.p != nullptr && nv.s.i == 1)
+            *static_cast<uint8_t*>(v->dP2.p) = 1;
         break;
     }
     case eInt16:
@@ -481,7 +511,8 @@ void store(const tVarEntry* v, const NewValue& nv) {
         break;
     case eInt32:
         *static_cast<int32_t*>(v->dP.p) = static_cast<int32_t>(nv.s.i);
-        if (nv.pair && v->dP2.p != nullptr) *static_cast<int32_t*>(v->dP2.p) = static_cast<int32_t>(nv.e.i);
+        if (nv.pair && v->dP2.p != nullptr)
+            *static_cast<int32_t*>(v->dP2.p) = static_cast<int32_t>(nv.e.i);
         break;
     case eUInt32:
         *static_cast<uint32_t*>(v->dP.p) = static_cast<uint32_t>(nv.s.i);
@@ -494,7 +525,7 @@ void store(const tVarEntry* v, const NewValue& nv) {
         break;
     case eString: {
         auto* field = static_cast<char*>(v->dP.p);
-        const size_t n = strnlen(nv.text, size_t(v->size) - 1);
+        const size_t n = bounded_len(nv.text, size_t(v->size) - 1);
         memcpy(field, nv.text, n);
         memset(field + n, 0, v->size - n);
         break;
@@ -526,8 +557,10 @@ char* take_value(const tVarEntry* v) {
 
 void print_element(const tVarEntry* v, int i) {
     const float x = static_cast<const float*>(v->dP.p)[i];
-    if (x > 1999.9f) uprintf("%s[%d]=%.3e", v->symbol, i, double(x));
-    else uprintf("%s[%d]=%.5f", v->symbol, i, double(x));
+    if (x > 1999.9f)
+        uprintf("%s[%d]=%.3e", v->symbol, i, double(x));
+    else
+        uprintf("%s[%d]=%.5f", v->symbol, i, double(x));
 }
 
 void print_elements(const tVarEntry* v) {
@@ -622,8 +655,10 @@ void cmd_get_var(void) {
     } else {
         int64_t i = -1;
         const bool ok = to_int(index, &i) == Conv::Ok && i >= 0 && i < v->gap;
-        if (ok) print_element(v, int(i));
-        else uprintf("Index %s is out of bounds for %s [0-%d]!", index, v->symbol, v->gap);
+        if (ok)
+            print_element(v, int(i));
+        else
+            uprintf("Index %s is out of bounds for %s [0-%d]!", index, v->symbol, v->gap);
     }
     prn_nl();
 }
@@ -667,7 +702,8 @@ const char* varValueStr(const tVarEntry* v) {
         if (v->dP2.p != nullptr && !(v->flag & fVerifyFn))
             snprintf(text, sizeof text, "%d, %d", int(*static_cast<const int32_t*>(p)),
                      int(*static_cast<const int32_t*>(v->dP2.p)));
-        else snprintf(text, sizeof text, "%d", int(*static_cast<const int32_t*>(p)));
+        else
+            snprintf(text, sizeof text, "%d", int(*static_cast<const int32_t*>(p)));
         break;
     case eUInt32:
         snprintf(text, sizeof text, "%u", unsigned(*static_cast<const uint32_t*>(p)));
@@ -719,8 +755,8 @@ int periodVerify(void* value) {
     const int32_t period = *static_cast<const int32_t*>(value);
     if (sys_data.sample_aligned == 0 || period <= 0 || 3600 % period == 0) return 1;
     prn_nl();
-    uprintf("sample period %d is not aligned with hour [%d] - must evenly divide into hour ", int(period),
-            int(3600 / period));
+    uprintf("sample period %d is not aligned with hour [%d] - must evenly divide into hour ",
+            int(period), int(3600 / period));
     prn_nl();
     return 0;
 }
@@ -729,7 +765,8 @@ int filenameVerify(void* text) {
     char* s = static_cast<char*>(text);
     for (size_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == '.') {
-            if (strnlen(s + i + 1, 4) > 3) s[i + 4] = '\0'; // the extension keeps three characters
+            if (bounded_len(s + i + 1, 4) > 3)
+                s[i + 4] = '\0'; // the extension keeps three characters
             return 1;
         }
         if (s[i] < 'a' || s[i] > 'z') return 0;

@@ -15,10 +15,10 @@ enum eVarResult : int {
     VAR_FORMAT_ERR = -1, // no value, or an array index out of bounds
     VAR_OVERFLOW = -2,
     VAR_CONVERT_ERR = -3,
-    VAR_END_RANGE = -4,  // a pair's end value out of limits
+    VAR_END_RANGE = -4, // a pair's end value out of limits
     VAR_END_NOT_ABOVE = -5,
     VAR_GAP_ERR = -6,
-    VAR_RANGE_ERR = -7,  // value or string length out of limits
+    VAR_RANGE_ERR = -7, // value or string length out of limits
     VAR_ACK_FAILURE = -8,
     VAR_VERIFY_ERR = -9,
 };
@@ -83,7 +83,7 @@ struct tFieldNameRec {
     const char* name;
 };
 
-extern const tVarEntry varTable[];     // ended by an eNone entry
+extern const tVarEntry varTable[];       // ended by an eNone entry
 extern const tFieldNameRec fieldNames[]; // ended by id 0 ("unk")
 extern const char* const typeNameStrs[]; // display name per eVarType
 // The scratch word the "rtc" variable sets (nothing else reads it).

@@ -40,8 +40,9 @@ TEST_F(Receiver, AfterResetOnlyOneLetterLinesWorkUntilH) {
     EXPECT_EQ(sys_data.echo_flag, 1u);
     EXPECT_EQ(sys_data.autoSleepSec, 30u);
 
-    EXPECT_EQ(send("ls\r"), (Results{1}));
-    EXPECT_EQ(output(), "ls\r\nCommand not found? ls\r\nNAK\r\n\r\n>"); // one line now
+    // One line now, dispatched to the directory listing (no card mounted here: it lists nothing).
+    EXPECT_EQ(send("ls\r"), (Results{1, 136}));
+    EXPECT_EQ(output(), "ls\r\n\r\n>");
 }
 
 TEST_F(Receiver, YIsTheOtherOneLetterCommand) {
@@ -73,7 +74,8 @@ const LineCase LINE_CASES[] = {
     {"h,2", 0, "NAK\r\n"},
     {"sleep now", 0, "NAK\r\n"},
     {"zz=1", 0, "NAK\r\n"},
-    {"period", 0, "Command not found? period\r\nNAK\r\n"},
+    {"perod", 0, "Command not found? perod\r\nNAK\r\n"}, // no command, no variable
+    {"period", 82, "Valid\r\nperiod=0\r\n"},                // no command: a variable shown
     {"qa2 x y", 0, "Command not found? qa2\r\nNAK\r\n"},
     {"h   ", 0, "NAK\r\n"},
     {"sleep", -1, ""},

@@ -42,7 +42,8 @@ TEST_F(FreshBoard, MachineModeTakesOneLetterLinesUntilHThenSleepsOnQuitAndWakesO
               "Command not found? l\r\nNAK\r\nCommand not found? s\r\nNAK\r\n");
     EXPECT_EQ(exchange("h\r", "term time = 50000 msec\r\n\r\n><"),
               "term time = 50000 msec\r\n\r\n><\r\n><"); // the boot error shows in the prompt
-    EXPECT_EQ(exchange("LS\r", "NAK\r\n\r\n><"), "LS\r\nCommand not found? ls\r\nNAK\r\n\r\n><");
+    // Folded to "ls" and dispatched whole: the new card's root is empty.
+    EXPECT_EQ(exchange("LS\r", "\r\n><"), "LS\r\n\r\n><");
     EXPECT_EQ(exchange("\xAA"
                        "quit\r",
                        "><"),
