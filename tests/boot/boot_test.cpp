@@ -189,3 +189,35 @@ TEST_F(Boot, InvalidStoredStateIsReportedAndForcedIdle)
     EXPECT_FALSE(board->hibernating());
 }
 } // namespace
+
+namespace {
+// Start-up messages about the card: disabled in the settings, or no card in the slot.
+TEST_F(Boot, CardDisabledOrAbsentIsReportedAndBootGoesOn)
+{
+    Records r;
+    r.data.app_cfg[APPCFG_MICROSD_ENABLE] = 0;
+    store(dir, r);
+    std::string out = boot_output();
+    EXPECT_TRUE(has_line(out, "MicroSD card is Disabled, to change it: 3 -- Config, A -- App Config....")) << out;
+    board.reset();
+
+    r.data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
+    store(dir, r);
+    start();
+    board->board().sd_card.set_absent(true);
+    ASSERT_TRUE(board->run_until_output("Compiled on", 2 * S));
+    board->run_for(20 * MS);
+    out = board->console().output();
+    EXPECT_TRUE(has_line(out, "MicroSD card is not detected!")) << out;
+    EXPECT_FALSE(has_line(out, "Error: MicroSD init failed")) << out;
+}
+
+TEST_F(Boot, CardInTheSlotIsMountedSilently)
+{
+    Records r;
+    r.data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
+    store(dir, r);
+    const std::string out = boot_output();
+    EXPECT_EQ(out.find("MicroSD"), std::string::npos) << out;
+}
+} // namespace

@@ -41,7 +41,8 @@ TEST_P(I2cAddress, SingleSendReportsAcknowledgeAndEndsIdle) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, I2cAddress,
                          ::testing::Values(AddressCase{0x50, true}, AddressCase{0x52, false},
-                                           AddressCase{0x68, false}, AddressCase{0x00, false}),
+                                           AddressCase{0x68, true} /* DS3231 */, AddressCase{0x3C, false},
+                                           AddressCase{0x00, false}),
                          [](const auto& info) {
                              return "addr_" + std::to_string(info.param.address);
                          });
