@@ -17,6 +17,7 @@ sim: deps
 	@cmake --preset sim-fenwo >/dev/null
 	@cmake --build --preset sim-fenwo -j $(JOBS) | grep -v '^ninja: no work to do' || true
 	@test -x build/sim-fenwo/velso_board
+	@scripts/first-run.sh build/sim-fenwo/velso_board fenwo
 
 	build/sim-fenwo/velso_board $(ARGS)
 
