@@ -1,6 +1,9 @@
 // "def" on the whole firmware: every factory value restored and both records stored, the console
 // rate brought back to the factory rate after the message, and the next boot in human mode.
+#include <cstring>
 #include <string>
+
+#include "state/init_defaults.h"
 
 #include "defaults_fixture.h"
 
@@ -79,6 +82,29 @@ TEST_F(DefCommand, OnABlankBoardRepairsTheRecordsAndNextBootHasNoBootError) {
     const std::string boot = sleep_and_wake();
     EXPECT_EQ(boot.find("gBootError"), std::string::npos) << boot;
     EXPECT_EQ(boot.substr(boot.size() - 3), "\r\n>") << boot;
+}
+
+// The QA record's and the last sample's defaults (RAM only; their commands store them).
+TEST(RecordDefaults, QaRecordKeepsItsNotesAndSampleKeepsOnlyItsMarkers) {
+    sim::SimBoard board(sim::SimOptions().without_firmware()); // firmware globals at reset values
+    std::memset(&sys_qa, 0x5A, sizeof sys_qa);
+    put_text(sys_qa.board_fab_note, "fab note");
+    put_text(sys_qa.qa_note, "qa note");
+    eeprom_sys_qa_defaults();
+    qaData want;
+    std::memset(&want, 0, sizeof want);
+    put_text(want.tester, "Count Zero");
+    put_text(want.firmware_version, "Version Not Defined");
+    put_text(want.board_fab_note, "fab note");
+    put_text(want.qa_note, "qa note");
+    EXPECT_EQ(differing_offsets(sys_qa, want), "");
+
+    std::memset(&sampl, 0x5A, sizeof sampl);
+    fram_sampl_struct_defaults();
+    sampData zero;
+    std::memset(&zero, 0, sizeof zero);
+    zero.initNumBeg = zero.initNumEnd = RECORD_MARKER;
+    EXPECT_EQ(differing_offsets(sampl, zero), "");
 }
 
 #if !defined(VELSO_BOARD_DRALO3)
