@@ -1,5 +1,6 @@
 #include "sim/i2c_model.h"
 
+#include "platform/gpio.h"
 #include "platform/i2c.h"
 #include "platform/memmap.h"
 #include "sim/gpio_model.h"
@@ -10,7 +11,8 @@ namespace {
 constexpr uint32_t CMD_RUN = 0x01, CMD_START = 0x02, CMD_STOP = 0x04, CMD_ACK = 0x08;
 constexpr uint32_t SCL_PORT = GPIO_PORTB_BASE, SDA_PORT = GPIO_PORTB_BASE;
 constexpr uint8_t SCL_PIN = GPIO_PIN_2, SDA_PIN = GPIO_PIN_3;
-constexpr uint32_t I2C_FUNCTION = 3;
+// The port-control code routing PB2/PB3 to I2C0 on the chip this board carries.
+constexpr uint32_t I2C_FUNCTION = GPIO_PB2_I2C0SCL & 0xFF;
 
 } // namespace
 

@@ -16,6 +16,11 @@ constexpr uint64_t MS = sim::NS_PER_S / 1000;
 constexpr uint64_t S = sim::NS_PER_S;
 constexpr uint32_t SYS_DATA_EEPROM_ADDR = 0;
 constexpr uint32_t SYS_SAMP_FRAM_ADDR = 0x40;
+#if defined(VELSO_BOARD_LUMBO)
+constexpr const char* BANNER = "***** BOARD_Lumbo = 1 ***** Compiled on ";
+#else
+constexpr const char* BANNER = "***** BOARD_Fenwo = 1 ***** Compiled on ";
+#endif
 
 std::string fresh_dir(const char* name)
 {
@@ -107,7 +112,7 @@ TEST_F(Boot, ConfiguredBoardBootsQuietlyInHumanMode)
     EXPECT_EQ(out.find("gBootError"), std::string::npos) << out;
     EXPECT_FALSE(has_line(out, "?")) << out;
     EXPECT_FALSE(has_line(out, "!")) << out;
-    EXPECT_NE(out.find("\r\n***** BOARD_Fenwo = 1 ***** Compiled on " __DATE__ " @ "), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\r\n") + BANNER + __DATE__ + " @ "), std::string::npos) << out;
 }
 
 TEST_F(Boot, MachineModeMarksAGoodBootWithExclamation)
@@ -174,7 +179,7 @@ TEST_F(Boot, UnsupportedStoredBaudRateComesUpAt115200)
     store(dir, r);
     start();
     // The host listens at 115200: the banner arrives intact only if the console runs at that rate.
-    ASSERT_TRUE(board->run_until_output("***** BOARD_Fenwo = 1 ***** Compiled on", 2 * S))
+    ASSERT_TRUE(board->run_until_output(BANNER, 2 * S))
         << board->console().output();
 }
 
