@@ -69,11 +69,11 @@ int MatchPixelsToLambda(const double* lambda, uint32_t lambdaBeg, uint32_t lambd
     return 1;
 }
 
-int CalcAbs(const double* ref, const uint16_t* spec, double* abs, int n, double dark) {
+int CalcAbs(const double* ref, const uint16_t* counts, double* abs, int n, double dark) {
     if (n <= 0) return 0;
     int bad = 0;
     for (int i = 1; i <= n; ++i) {
-        const double s = static_cast<double>(spec[i]) - dark;
+        const double s = static_cast<double>(counts[i]) - dark;
         const double a = (s > 0.0 && ref[i] > 0.0) ? std::log10(ref[i] / s) : NAN;
         if (std::isfinite(a)) {
             abs[i] = a;

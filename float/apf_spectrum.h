@@ -15,10 +15,10 @@ double CellNumToLambda(int pixel);
 int MatchPixelsToLambda(const double* lambda, uint32_t lambdaBeg, uint32_t lambdaEnd,
                         uint32_t* pixelBeg, uint32_t* pixelEnd);
 
-// abs[i] = log10(ref[i] / (spec[i] - dark)) for i = 1..n. A point without signal (no count above
+// abs[i] = log10(ref[i] / (counts[i] - dark)) for i = 1..n. A point without signal (no count above
 // the dark level, or a reference that is not a positive finite number) gets -1.0 and counts as bad.
 // Returns n when no point was bad, otherwise the number of bad points.
-int CalcAbs(const double* ref, const uint16_t* spec, double* abs, int n, double dark);
+int CalcAbs(const double* ref, const uint16_t* counts, double* abs, int n, double dark);
 
 // Temperature compensation of the seawater column: apf_EcoefData[i][0] for rows 1..256 from
 // apfArray.EcoefFile[i][0] at temperature tFrom to tTo, with lambda[1..256] and coefficients

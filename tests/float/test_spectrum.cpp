@@ -74,10 +74,10 @@ TEST_F(Spectrum, MatchingDoesNotGiveUpBeforeReachingTheTargets) {
 
 TEST_F(Spectrum, AbsorbanceOfGoodPoints) {
     const std::array<double, 4> ref{0.0, 1000.0, 2000.0, 500.0};
-    const std::array<uint16_t, 4> spec{0, 200, 1100, 150};
+    const std::array<uint16_t, 4> counts{0, 200, 1100, 150};
     std::array<double, 5> abs{};
     abs[4] = ft::kGuard;
-    EXPECT_EQ(CalcAbs(ref.data(), spec.data(), abs.data(), 3, 100.0), 3);
+    EXPECT_EQ(CalcAbs(ref.data(), counts.data(), abs.data(), 3, 100.0), 3);
     EXPECT_DOUBLE_EQ(abs[1], 1.0);
     EXPECT_DOUBLE_EQ(abs[2], std::log10(2.0));
     EXPECT_DOUBLE_EQ(abs[3], std::log10(10.0));
@@ -105,18 +105,18 @@ TEST_F(Spectrum, AbsorbanceCountsBadPoints) {
     for (const BadPointCase& c : bad) {
         SCOPED_TRACE(c.what);
         std::array<double, 6> ref{0, 1000, 1000, 1000, 1000, 1000};
-        std::array<uint16_t, 6> spec{0, 500, 500, 500, 500, 500};
+        std::array<uint16_t, 6> counts{0, 500, 500, 500, 500, 500};
         std::array<double, 6> abs{};
         ref[3] = c.ref;
-        spec[3] = c.count;
+        counts[3] = c.count;
         const double dark = std::isnan(c.dark) ? 100.0 : c.dark;
         if (std::isnan(c.dark)) {
             // A NaN dark level spoils every point.
-            EXPECT_EQ(CalcAbs(ref.data(), spec.data(), abs.data(), 5, c.dark), 5);
+            EXPECT_EQ(CalcAbs(ref.data(), counts.data(), abs.data(), 5, c.dark), 5);
             for (int i = 1; i <= 5; ++i) EXPECT_EQ(abs[i], -1.0);
             continue;
         }
-        EXPECT_EQ(CalcAbs(ref.data(), spec.data(), abs.data(), 5, dark), 1);
+        EXPECT_EQ(CalcAbs(ref.data(), counts.data(), abs.data(), 5, dark), 1);
         EXPECT_EQ(abs[3], -1.0);
         EXPECT_DOUBLE_EQ(abs[2], std::log10(1000.0 / 400.0));
     }
@@ -124,15 +124,15 @@ TEST_F(Spectrum, AbsorbanceCountsBadPoints) {
 
 TEST_F(Spectrum, DarkAboveEveryCountMarksAllPoints) {
     std::array<double, 257> ref{};
-    std::array<uint16_t, 257> spec{};
+    std::array<uint16_t, 257> counts{};
     std::array<double, 258> abs{};
     ref.fill(3000.0);
-    spec.fill(1000);
+    counts.fill(1000);
     abs[257] = ft::kGuard;
-    EXPECT_EQ(CalcAbs(ref.data(), spec.data(), abs.data(), 256, 65536.0), 256);
+    EXPECT_EQ(CalcAbs(ref.data(), counts.data(), abs.data(), 256, 65536.0), 256);
     for (int i = 1; i <= 256; ++i) EXPECT_EQ(abs[i], -1.0);
     EXPECT_EQ(abs[257], ft::kGuard);
-    EXPECT_EQ(CalcAbs(ref.data(), spec.data(), abs.data(), 0, 0.0), 0);
+    EXPECT_EQ(CalcAbs(ref.data(), counts.data(), abs.data(), 0, 0.0), 0);
 }
 
 double sw_factor(const double* tc, double t, double lambda) {
