@@ -14,10 +14,18 @@
 // --- card: file commands ---
 #include "files/file_cmds.h"
 // --- end card ---
+// --- configuration: calibration printers and the pump set-up ---
+#include "config/calibration.h"
+#include "config/dialogues.h"
+// --- end configuration ---
 // --- measurement chain: data records and channel tests ---
 #include "qa/test_cmds.h"
 #include "records/record_cmds.h"
 // --- end measurement chain ---
+// --- deployment and the main menu ---
+#include "core/deploy.h"
+#include "core/main_menu.h"
+// --- end deployment ---
 
 namespace {
 constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
@@ -43,8 +51,11 @@ constexpr tSerialCmdRec serCmd[] = {
     {"config",  6,   "?h*", {81, 77, 82}, {print_config, cmd_config_help, cmd_config_set}, ""}, // measurement chain
     {"cp",      2,   "*",  {165, 0, 0},   {cmdCpHandler},              "copy file"},
     {"def",     3,   "",   {172, 0, 0},   {base_defaults},             "set defaults"},
+    {"deploy",  6,   "*",  {188, 0, 0},   {cmdDeployHandler},          "start a deployment, deploy,<note>"},
+    {"ec",      2,   "",   {7, 0, 0},     {export_pH_sensor_cal_coeff}, "export calibration coefficients in cal file format"}, // configuration
     {"exit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
     {"format",  6,   "",   {163, 0, 0},   {cmdFormatHandler},          ""},
+    {"gc",      2,   "",   {6, 0, 0},     {get_pH_sensor_cal_coeff},   "get calibration coefficients"}, // configuration
     {"getfil",  6,   "",   {18, 0, 0},    {cmd_get_filename},          ""},
     {"getper",  6,   "",   {14, 0, 0},    {cmd_period_get},            ""},
     {"get",     3,   "*",  {81, 0, 0},    {cmd_get_var},               "get <symbol>"},
@@ -57,11 +68,13 @@ constexpr tSerialCmdRec serCmd[] = {
     {"logt",    4,   "",   {1, 0, 0},     {cmdNotImplemented},         ""},
     {"ls",      2,   "*",  {136, 0, 0},   {cmdLsHandler},              ""},
     {"m2m",     3,   "*",  {133, 0, 0},   {cmdM2mHandler},             "machine mode, m2m,<1-9> x 250 ms line time-out"},
+    {"menu",    4,   "*",  {189, 0, 0},   {cmdMenuHandler},            "main menu, menu,<key> runs one key"},
     {"microsd", 7,   "?*", {84, 85, 0},   {cmd_store_get, cmd_store_set}, "store (microsd or spi flash)"},
     {"mkdir",   5,   "*",  {137, 0, 0},   {cmdMkdirHandler},           ""},
     {"mv",      2,   "*",  {142, 0, 0},   {cmdMvHandler},              ""},
     {"nap",     3,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},
     {"ph,h",    4,   "",   {184, 0, 0},   {cmd_k0_help},               ""},
+    {"pump",    4,   "*",  {187, 0, 0},   {cmd_pump_setup},            "pump sequence settings"}, // configuration
     {"pwd",     3,   "",   {139, 0, 0},   {cmdPwdHandler},             ""},
     {"quit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           "go to sleep"},
     {"rm",      2,   "*",  {141, 0, 0},   {cmdRmHandler},              ""},

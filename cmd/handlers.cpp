@@ -162,6 +162,10 @@ void help_on(const char* word) {
 }
 } // namespace
 
+void print_command_list(void) {
+    list_commands();
+}
+
 void commandHelp(void) {
     char word[16];
     if (second_word(word, sizeof word))

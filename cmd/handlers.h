@@ -46,14 +46,15 @@ void cmd_baud_help(void); // "baud,h"
 // and stores the rate; without it the previous rate comes back.
 void cmd_baud_set(void);
 
-void cmd_store_get(void);     // "microsd", "store": the card storage switch
-void cmd_store_set(void);     // "microsd,1", "store,0": sets the switch and stores sys_data
-void cmd_period_get(void);    // "getper"
-void cmd_get_filename(void);  // "getfil"
-void cmd_k0_help(void);       // "ph,h": the pH calibration constants
-void commandHelp(void);       // "help", "help <cmd>"
-void cmdNotImplemented(void); // "logt", "zr", "zs"
-void print_cmd_version(void); // "ver"
+void cmd_store_get(void);      // "microsd", "store": the card storage switch
+void cmd_store_set(void);      // "microsd,1", "store,0": sets the switch and stores sys_data
+void cmd_period_get(void);     // "getper"
+void cmd_get_filename(void);   // "getfil"
+void cmd_k0_help(void);        // "ph,h": the pH calibration constants
+void print_command_list(void); // the command words, as "help" lists them
+void commandHelp(void);        // "help", "help <cmd>"
+void cmdNotImplemented(void);  // "logt", "zr", "zs"
+void print_cmd_version(void);  // "ver"
 
 // Sayings and acknowledgements ("wisd", "yoos").
 inline constexpr int WISDOM_COUNT = 67;

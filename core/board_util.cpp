@@ -2,6 +2,7 @@
 
 #include "cmd/console.h"
 #include "core/ticks.h"
+#include "measure/pwm.h"
 #include "platform/platform.h"
 
 int ledRedState, ledGreenState;
@@ -114,15 +115,19 @@ void pwr_aux_pwr3_off(void) {
 }
 void pump_on(void) {
     pwr_aux_pwr1_on();
+    pwmPump.gpio = 1;
 }
 void pump_off(void) {
     pwr_aux_pwr1_off();
+    pwmPump.gpio = 0;
 }
 void pwr_soln_on(void) {
     write(SOLENOID, true);
+    pwmSoln.gpio = 1;
 }
 void pwr_soln_off(void) {
     write(SOLENOID, false);
+    pwmSoln.gpio = 0;
 }
 void pwr_iso_on(void) {
     write(ISO_PWR, true);

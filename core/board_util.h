@@ -65,7 +65,7 @@ inline void pump3_on(void) {
 inline void pump3_off(void) {
     pwr_aux_pwr3_off();
 }
-// Pump 1 is auxiliary power 1. (The pump PWM record's gpio flag joins when the pump drive exists.)
+// Pump 1 is auxiliary power 1; these also keep the pump record's `gpio` field (measure/pwm.h).
 void pump_on(void);
 void pump_off(void);
 inline void pump1_on(void) {
@@ -74,7 +74,7 @@ inline void pump1_on(void) {
 inline void pump1_off(void) {
     pump_off();
 }
-void pwr_soln_on(void); // both solenoid pins
+void pwr_soln_on(void); // both solenoid pins; keeps the solenoid record's `gpio` field
 void pwr_soln_off(void);
 inline void pump4_on(void) {
     pwr_soln_on();

@@ -2,6 +2,8 @@
 // the records loaded by earlier ones.
 #include "cmd/console.h"
 #include "board/i2c0.h"
+#include "measure/pump.h"
+#include "measure/pwm.h"
 #include "core/board_util.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/main.h"
@@ -25,20 +27,17 @@ constexpr uint32_t CONSOLE_UART_CLOCK_HZ = 16000000;
 constexpr uint32_t CONSOLE_FALLBACK_BAUD = 115200;
 constexpr uint32_t CONSOLE_BAUD_RATES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800};
 
-void init_clock(void)
-{
+void init_clock(void) {
 #if defined(VELSO_CHIP_TM4C1290)
-    g_ui32SysClock = SysCtlClockFreqSet(SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL |
-                                            SYSCTL_CFG_VCO_480,
-                                        120000000);
+    g_ui32SysClock = SysCtlClockFreqSet(
+        SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
 #else
     SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
     g_ui32SysClock = SysCtlClockGet();
 #endif
 }
 
-int load_sys_data(void)
-{
+int load_sys_data(void) {
     if (EEPROMInit() != EEPROM_INIT_OK) {
         uprintf("EEPROM Initialization error.\r\n");
         return 0;
@@ -48,16 +47,14 @@ int load_sys_data(void)
     return 1;
 }
 
-void start_tick(void)
-{
+void start_tick(void) {
     SysTickPeriodSet(g_ui32SysClock / 1000);
     SysTickEnable();
     SysTickIntEnable();
     IntMasterEnable();
 }
 
-void load_sys_samp(void)
-{
+void load_sys_samp(void) {
     if (fram_init() != 1) {
         initErr_framInitFail = 1;
         return;
@@ -73,10 +70,9 @@ void load_sys_samp(void)
     initErr_framSysSamp_Verify_Fail = verify != 1 && verify != -1;
 }
 
-void report_init_flags(void)
-{
-    if (!(initErr_eepromSysData_Read_Fail | initErr_eepromSysData_Verify_Fail | initErr_framInitFail |
-          initErr_FRAM_not_initialized | initErr_framSysSamp_Verify_Fail))
+void report_init_flags(void) {
+    if (!(initErr_eepromSysData_Read_Fail | initErr_eepromSysData_Verify_Fail |
+          initErr_framInitFail | initErr_FRAM_not_initialized | initErr_framSysSamp_Verify_Fail))
         return;
     uprintf("Init Fail: EEr:%d v:%d, FRAM:%d nI:%d v:%d", initErr_eepromSysData_Read_Fail,
             initErr_eepromSysData_Verify_Fail, initErr_framInitFail, initErr_FRAM_not_initialized,
@@ -84,8 +80,7 @@ void report_init_flags(void)
     prn_nl();
 }
 
-void microSDInit(void)
-{
+void microSDInit(void) {
     microSD_flg = 0;
     const char* problem = nullptr;
     if (sys_data.app_cfg[APPCFG_MICROSD_ENABLE] == 0)
@@ -102,8 +97,7 @@ void microSDInit(void)
     microSD_flg = 1;
 }
 
-void sysBaudRateInit(void)
-{
+void sysBaudRateInit(void) {
     uint32_t baud = CONSOLE_FALLBACK_BAUD;
     for (uint32_t rate : CONSOLE_BAUD_RATES)
         if (sys_data.baud_rate == rate) baud = rate;
@@ -111,8 +105,7 @@ void sysBaudRateInit(void)
     UARTStdioConfig(0, baud, CONSOLE_UART_CLOCK_HZ);
 }
 
-void apply_boot_error_rule(void)
-{
+void apply_boot_error_rule(void) {
     gBootError = 0;
     if (!(initErr_eepromSysData_Verify_Fail | initErr_FRAM_not_initialized |
           initErr_framSysSamp_Verify_Fail))
@@ -125,14 +118,14 @@ void apply_boot_error_rule(void)
 }
 } // namespace
 
-int init(void)
-{
+int init(void) {
     FPULazyStackingEnable();
     FPUEnable();
     init_clock();
     init_TM4C123GH6PGE_144pin();
     if (!load_sys_data()) return 0;
     start_tick();
+    pwm_init();
     const int watchdog_reset = wdog_readMon();
     wdog_init();
     i2c0_init(1);
@@ -142,5 +135,6 @@ int init(void)
     sysBaudRateInit();
     if (watchdog_reset) wdog_resetMon();
     apply_boot_error_rule();
+    pump_var_init();
     return 1;
 }

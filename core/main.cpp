@@ -1,6 +1,6 @@
-// Reset entry and the foreground loop. Every wake-up is a full reset, so this runs from the top after
-// each sleep: silicon check, init, power-on mark and banner, wake classification, dispatch on the
-// stored state, the command loop, then sleep.
+// Reset entry and the foreground loop. Every wake-up is a full reset, so this runs from the top
+// after each sleep: silicon check, init, power-on mark and banner, wake classification, dispatch on
+// the stored state, the command loop, then sleep.
 #include "core/main.h"
 
 #include "cmd/console.h"
@@ -10,6 +10,7 @@
 #include "core/sleep.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
+#include "measure/sample.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
@@ -32,7 +33,8 @@ constexpr bool CHECK_REVISION = true;
 #endif
 
 #if defined(VELSO_BOARD_DRALO3)
-constexpr const char* BANNER_DEBUG = "\r\n***** BOARD_Dralo = 3  Dralo3 Tiva 1290 + Dralo3 baseboard *****\r\n";
+constexpr const char* BANNER_DEBUG =
+    "\r\n***** BOARD_Dralo = 3  Dralo3 Tiva 1290 + Dralo3 baseboard *****\r\n";
 #elif defined(VELSO_BOARD_LUMBO)
 constexpr const char* BANNER_DEBUG = "\r\n***** BOARD_Lumbo = 1 *****\r\n";
 constexpr const char* BANNER = "\r\n***** BOARD_Lumbo = 1 ***** Compiled on %s @ %s";
@@ -46,15 +48,13 @@ constexpr uint32_t MACHINE_TIMEOUT_S = 30;
 constexpr uint32_t MACHINE_DELIM_LIMIT_MS = 30000;
 constexpr uint32_t MACHINE_DELIM_FORCED_MS = 250;
 
-[[noreturn]] void halt_masked(void)
-{
+[[noreturn]] void halt_masked(void) {
     CPUFaultMaskSet();
     CPUBarriers();
     CPUHalt();
 }
 
-[[noreturn]] void init_failed(void)
-{
+[[noreturn]] void init_failed(void) {
     for (int i = 0; i < 10; ++i) {
         led_green(1);
         led_red(0);
@@ -68,8 +68,7 @@ constexpr uint32_t MACHINE_DELIM_FORCED_MS = 250;
     SysCtlReset();
 }
 
-void print_banner(void)
-{
+void print_banner(void) {
     dbg_printf("%s", BANNER_DEBUG);
 #if !defined(VELSO_BOARD_DRALO3)
     uprintf(BANNER, __DATE__, __TIME__);
@@ -78,8 +77,7 @@ void print_banner(void)
 }
 
 // Wake dispatch: runs once per boot, before the command loop.
-void dispatch_wake(void)
-{
+void dispatch_wake(void) {
     switch (sys_samp.state) {
     case IDLE:
         dbg_printf("\r\nMAIN: state = IDLE\r\n");
@@ -102,8 +100,7 @@ void dispatch_wake(void)
 }
 } // namespace
 
-int check_silicon_revision_matches_tiva_build(void)
-{
+int check_silicon_revision_matches_tiva_build(void) {
     const uint32_t did0 = SysCtlDeviceId0Get();
     if (((did0 >> 28) & 0x7) != 1) return 0;
     if (((did0 >> 16) & 0xFF) != EXPECTED_CLASS) return 0;
@@ -111,15 +108,13 @@ int check_silicon_revision_matches_tiva_build(void)
     return 1;
 }
 
-void print_pwron_msg(void)
-{
+void print_pwron_msg(void) {
     if (sys_data.terminal_mode != 1) return;
     uprintf(gBootError == 1 ? "?" : "!");
     prn_nl();
 }
 
-void exec_main_loop(void)
-{
+void exec_main_loop(void) {
     uint32_t t0 = Timer_1ms();
     for (;;) {
         wdog_pet();
@@ -129,15 +124,21 @@ void exec_main_loop(void)
         uint32_t timeout_s = HUMAN_TIMEOUT_S;
         if (sys_data.terminal_mode != 0) {
             timeout_s = MACHINE_TIMEOUT_S;
-            if (rx0.tick_ms_delim > MACHINE_DELIM_LIMIT_MS) rx0.tick_ms_delim = MACHINE_DELIM_FORCED_MS;
+            if (rx0.tick_ms_delim > MACHINE_DELIM_LIMIT_MS)
+                rx0.tick_ms_delim = MACHINE_DELIM_FORCED_MS;
         }
         const uint32_t elapsed = (Timer_1ms() - t0) / 1000;
         if (elapsed > timeout_s) return;
+        if (databarFlg == 1 && elapsed > barfSampleTime) {
+            // Continuous printing: a sample per interval, which also keeps the loop awake.
+            t0 = Timer_1ms();
+            get_sample(1);
+            prn_nl();
+        }
     }
 }
 
-int main(void)
-{
+int main(void) {
     if (!check_silicon_revision_matches_tiva_build()) halt_masked();
     if (init() < 1) init_failed();
     led_green(1);

@@ -10,25 +10,24 @@
 #include "state/records.h"
 
 namespace {
-constexpr uint32_t WAKE_MARGIN_S = 2;    // a wake-up must lie more than this ahead
+constexpr uint32_t WAKE_MARGIN_S = 2;     // a wake-up must lie more than this ahead
 constexpr uint32_t WAKE_HORIZON_S = 3600; // and at most this far
 constexpr uint32_t RTC_TRIM_NOMINAL = 0x7FFF;
 constexpr uint32_t HIB_READY_POLLS = 1500;
 constexpr uint32_t HIB_WAKE_MASK = HIB_WAKE_PIN | HIB_WAKE_RTC | HIB_WAKE_LOWBAT;
-constexpr uint32_t HIB_ALL_INTS = HIB_STATUS_RTC_MATCH | HIB_STATUS_LOW_BAT | HIB_STATUS_PIN_WAKE |
-                                  HIB_STATUS_WRITE_COMPLETE;
+constexpr uint32_t HIB_ALL_INTS =
+    HIB_STATUS_RTC_MATCH | HIB_STATUS_LOW_BAT | HIB_STATUS_PIN_WAKE | HIB_STATUS_WRITE_COMPLETE;
 
 struct tm g_rtc_tm; // get_RTC_time's shared buffer, as the C library's gmtime has
 
-void hib_write(uint32_t offset, uint32_t value)
-{
+void hib_write(uint32_t offset, uint32_t value) {
     HibernateRegWrite(offset, value);
     wait_for_hib_ready();
 }
 
-// Clock start-up on a power-on: the external 32.768 kHz oscillator, once more after a peripheral reset.
-int start_hib_clock(void)
-{
+// Clock start-up on a power-on: the external 32.768 kHz oscillator, once more after a peripheral
+// reset.
+int start_hib_clock(void) {
     if (set_hib_extclk()) return 1;
     SysCtlPeripheralReset(SYSCTL_PERIPH_HIBERNATE);
     while (!SysCtlPeripheralReady(SYSCTL_PERIPH_HIBERNATE)) {
@@ -39,35 +38,23 @@ int start_hib_clock(void)
     return set_hib_extclk();
 }
 
-void verify_hib_data(void)
-{
+void verify_hib_data(void) {
     if (!is_hib_data_valid()) clear_hib_data();
 }
 
 // The wake-up time actually programmed: now + 2 s replaces one in the past or too far ahead.
-uint32_t bounded_wake_time(uint32_t wake_time)
-{
+uint32_t bounded_wake_time(uint32_t wake_time) {
     const uint32_t now = read_hib_rtcc();
-    if (wake_time <= now + WAKE_MARGIN_S || wake_time > now + WAKE_HORIZON_S) return now + WAKE_MARGIN_S;
+    if (wake_time <= now + WAKE_MARGIN_S || wake_time > now + WAKE_HORIZON_S)
+        return now + WAKE_MARGIN_S;
     return wake_time;
 }
 
-void print_time_line(uint32_t t)
-{
-    struct tm tm_now;
-    systime_to_tm(t, &tm_now);
-    char text[32];
-    strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &tm_now);
-    uprintf("%s", text);
-}
-
-void prn_nls(int count)
-{
+void prn_nls(int count) {
     for (int i = 0; i < count; ++i) prn_nl();
 }
 
-[[noreturn]] void hibernation_failed(bool were_masked)
-{
+[[noreturn]] void hibernation_failed(bool were_masked) {
     if (!were_masked) IntMasterEnable();
     console_on();
     prn_nls(3);
@@ -82,8 +69,7 @@ void prn_nls(int count)
 }
 } // namespace
 
-uint32_t hib_data_crc32c(const uint32_t* words)
-{
+uint32_t hib_data_crc32c(const uint32_t* words) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint32_t w = 0; w < HIB_DATA_WORDS; ++w) {
         for (int b = 0; b < 4; ++b) {
@@ -94,36 +80,31 @@ uint32_t hib_data_crc32c(const uint32_t* words)
     return ~crc;
 }
 
-void set_hib_data(const uint32_t* data)
-{
+void set_hib_data(const uint32_t* data) {
     uint32_t words[HIB_DATA_WORDS + 1];
     for (uint32_t i = 0; i < HIB_DATA_WORDS; ++i) words[i] = data[i];
     words[HIB_DATA_WORDS] = hib_data_crc32c(words);
     HibernateDataSet(words, HIB_DATA_WORDS + 1);
 }
 
-int get_hib_data(uint32_t* data)
-{
+int get_hib_data(uint32_t* data) {
     uint32_t words[HIB_DATA_WORDS + 1];
     HibernateDataGet(words, HIB_DATA_WORDS + 1);
     for (uint32_t i = 0; i < HIB_DATA_WORDS; ++i) data[i] = words[i];
     return words[HIB_DATA_WORDS] == hib_data_crc32c(words);
 }
 
-void clear_hib_data(void)
-{
+void clear_hib_data(void) {
     const uint32_t zero[HIB_DATA_WORDS] = {};
     set_hib_data(zero);
 }
 
-int is_hib_data_valid(void)
-{
+int is_hib_data_valid(void) {
     uint32_t words[HIB_DATA_WORDS];
     return get_hib_data(words);
 }
 
-int wait_for_hib_ready(void)
-{
+int wait_for_hib_ready(void) {
     for (uint32_t i = 0; i < HIB_READY_POLLS; ++i) {
         if (HibernateRegRead(HIB_CTL) & HIB_CTL_WRC) return 1;
         delay_msec(1);
@@ -131,8 +112,7 @@ int wait_for_hib_ready(void)
     return 0;
 }
 
-int set_hib_extclk(void)
-{
+int set_hib_extclk(void) {
     wait_for_hib_ready();
     uint32_t ctl = HibernateRegRead(HIB_CTL);
     ctl = (ctl | HIB_CTL_CLK32EN | HIB_CTL_OSCBYP) & ~HIB_CTL_OSCSEL;
@@ -142,14 +122,12 @@ int set_hib_extclk(void)
     return (ctl & HIB_CTL_CLK32EN) && !(ctl & HIB_CTL_OSCSEL);
 }
 
-void hib_set_wake_source(uint32_t wake_flags)
-{
+void hib_set_wake_source(uint32_t wake_flags) {
     const uint32_t ctl = HibernateRegRead(HIB_CTL);
     hib_write(HIB_CTL, (ctl & ~HIB_WAKE_MASK) | (wake_flags & HIB_WAKE_MASK));
 }
 
-int init_hib_module(uint8_t* out_was_por)
-{
+int init_hib_module(uint8_t* out_was_por) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
     while (!SysCtlPeripheralReady(SYSCTL_PERIPH_HIBERNATE)) {
     }
@@ -176,8 +154,7 @@ int init_hib_module(uint8_t* out_was_por)
     return 1;
 }
 
-int wake_handler(void)
-{
+int wake_handler(void) {
     uint8_t was_por = 0;
     if (!init_hib_module(&was_por)) crash_ruvel();
     SysCtlResetCauseClear(SysCtlResetCauseGet());
@@ -198,8 +175,7 @@ int wake_handler(void)
     return source;
 }
 
-uint32_t read_hib_rtcc(void)
-{
+uint32_t read_hib_rtcc(void) {
 #if defined(VELSO_CHIP_TM4C1290)
     return HibernateRTCGet();
 #else
@@ -215,21 +191,18 @@ uint32_t read_hib_rtcc(void)
 #endif
 }
 
-struct tm* get_RTC_time(void)
-{
+struct tm* get_RTC_time(void) {
     systime_to_tm(read_hib_rtcc(), &g_rtc_tm);
     return &g_rtc_tm;
 }
 
-void print_sleep(void)
-{
+void print_sleep(void) {
     uprintf("*");
     prn_nl();
     wait_consoleTx();
 }
 
-void sleep(int state, uint32_t wake_time)
-{
+void sleep(int state, uint32_t wake_time) {
     sys_samp.state = state;
     if (state == DEPLOYED && wake_time != 0) {
         // A wake-up replaced because it lay too far ahead becomes the schedule, so the next
@@ -255,7 +228,7 @@ void sleep(int state, uint32_t wake_time)
             if (sys_data.test_mode == 1 || sys_data.output == VERBOSE) {
                 prn_nls(2);
                 uprintf("Sleeping until ");
-                print_time_line(wake_time);
+                print_time_t_Time(wake_time);
             }
         }
     } else {

@@ -116,7 +116,7 @@ void Ads1248Model::set_drdy(bool ready) {
 void Ads1248Model::restart(uint64_t delay_ns) {
     first_ = true;
     set_drdy(false);
-    events_.push_back({EventKind::restart, kernel_.now(), 0, 0, regs_[REG_SYS0], 0});
+    record({EventKind::restart, kernel_.now(), 0, 0, regs_[REG_SYS0], 0});
     schedule_next(delay_ns + first_conversion_ns(rate_code()));
 }
 
@@ -187,8 +187,8 @@ uint8_t Ads1248Model::exchange(uint8_t mosi) {
     case Phase::write_data: {
         const uint8_t r = cmd_reg_++;
         write_reg(r, mosi);
-        events_.push_back({r >= REG_GPIOCFG ? EventKind::gpio_write : EventKind::reg_write,
-                           kernel_.now(), r, mosi, regs_[REG_SYS0], 0});
+        record({r >= REG_GPIOCFG ? EventKind::gpio_write : EventKind::reg_write, kernel_.now(), r,
+                mosi, regs_[REG_SYS0], 0});
         if (--remaining_ == 0) {
             phase_ = Phase::command;
             if (reg_block_restart_) {
@@ -229,7 +229,7 @@ void Ads1248Model::command(uint8_t byte) {
         out_ = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                 static_cast<uint8_t>(c)};
         gpio_.drive(pins_.drdy_port, pins_.drdy_pin, true);
-        events_.push_back({EventKind::data_read, kernel_.now(), 0, 0, regs_[REG_SYS0], result_});
+        record({EventKind::data_read, kernel_.now(), 0, 0, regs_[REG_SYS0], result_});
         return;
     }
     if ((byte & 0xF0) == 0x40 || (byte & 0xF0) == 0x20) { // WREG / RREG

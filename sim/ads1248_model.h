@@ -64,6 +64,9 @@ public:
     uint8_t gpio_levels() const;
     const std::vector<Event>& events() const { return events_; }
     void clear_events() { events_.clear(); }
+    // The log keeps the most recent events only: a deployment simulated for a year would otherwise
+    // grow it by gigabytes.
+    static constexpr size_t EVENT_LOG_MAX = 1 << 16;
     uint64_t conversions() const { return conversions_; }
 
     // Conversion times of data-rate code `dr` (0..9).
@@ -112,6 +115,11 @@ private:
     uint8_t cmd_reg_ = 0, remaining_ = 0, cmd_ = 0;
     bool reg_block_restart_ = false;
     std::vector<Event> events_;
+    void record(const Event& e) {
+        if (events_.size() >= EVENT_LOG_MAX)
+            events_.erase(events_.begin(), events_.begin() + EVENT_LOG_MAX / 2);
+        events_.push_back(e);
+    }
     uint64_t conversions_ = 0;
 };
 

@@ -11,9 +11,10 @@
 #include "sim/analog_front_end.h" // measurement chain
 
 namespace sim {
-namespace {
 
 Board* g_board = nullptr;
+
+namespace {
 
 constexpr uint32_t uart_bases[8] = {UART0_BASE, UART1_BASE, UART2_BASE, UART3_BASE,
                                     UART4_BASE, UART5_BASE, UART6_BASE, UART7_BASE};
@@ -23,12 +24,9 @@ constexpr uint32_t ssi_bases[4] = {SSI0_BASE, SSI1_BASE, SSI2_BASE, SSI3_BASE};
 
 } // namespace
 
-Board& current_board() {
-    if (!g_board) {
-        std::fprintf(stderr, "sim: a platform operation was called with no simulated board\n");
-        std::abort();
-    }
-    return *g_board;
+void no_current_board() {
+    std::fprintf(stderr, "sim: a platform operation was called with no simulated board\n");
+    std::abort();
 }
 
 bool board_exists() {
@@ -107,6 +105,7 @@ void Board::start(Kernel::Entry entry) {
 
 void Board::save() {
     if (!store_) return;
+    saved_at_wall_ns_ = BoardStore::wall_ns();
     store_->save(eeprom.bytes(), fram.bytes(), hib.state());
     std::string ds3231_error; // DS3231 clock
     if (!ds3231.save(store_->dir(), ds3231_error)) throw BoardError(ds3231_error);
@@ -138,8 +137,7 @@ PwmModel* Board::pwm_unit(uint32_t base) {
     return nullptr;
 }
 
-void Board::require(uint32_t periph, const char* operation) {
-    if (sysctl.ready(periph)) return;
+void Board::unclocked_access(uint32_t periph, const char* operation) {
     char why[160];
     std::snprintf(why, sizeof why, "%s: %s %u accessed while its clock is %s", operation,
                   SysCtlModel::periph_name(periph), periph & 0xFF,
@@ -196,12 +194,13 @@ void Board::on_power_down(void* self) {
     if (!keep_pins) b->gpio.set_unpowered(true);
 }
 
-// Hibernation: the state is saved (a kill loses little), then the core powers down until its wake.
+// Hibernation: the state is saved (a kill loses at most a quarter second of wall time, and the
+// files always hold one consistent hibernation), then the core powers down until its wake.
 void Board::on_hibernate(void* self) {
     auto* b = static_cast<Board*>(self);
     if (!b->kernel.firmware_running()) return;
     try {
-        b->save();
+        if (BoardStore::wall_ns() - b->saved_at_wall_ns_ >= HIBERNATE_SAVE_INTERVAL_NS) b->save();
     } catch (const BoardError& e) {
         std::fprintf(stderr, "velso_board: %s\n", e.what());
     }

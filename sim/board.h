@@ -80,7 +80,10 @@ public:
     AdcModel* adc_unit(uint32_t base);
     PwmModel* pwm_unit(uint32_t base);
     // Fails with a processor fault (as the bus would) when the peripheral's clock is not enabled.
-    void require(uint32_t periph, const char* operation);
+    // A hard fault unless the peripheral's clock is enabled and ready (every operation checks).
+    void require(uint32_t periph, const char* operation) {
+        if (!sysctl.ready(periph)) unclocked_access(periph, operation);
+    }
     void peripheral_reset(uint32_t periph);
 
     uint64_t wall_start_ns() const { return wall_start_ns_; }
@@ -98,11 +101,21 @@ private:
     std::unique_ptr<BoardStore> store_;
     bool powered_ = true;
     bool start_hibernating_ = false;
+    void unclocked_access(uint32_t periph, const char* operation);
+    uint64_t saved_at_wall_ns_ = 0; // wall clock of the last save
+    // Hibernations save at most this often: a fast run hibernates thousands of times a second.
+    static constexpr uint64_t HIBERNATE_SAVE_INTERVAL_NS = 250 * NS_PER_MS;
     uint64_t wall_start_ns_ = 0;
 };
 
-// The board of this process (aborts with a message when there is none).
-Board& current_board();
+// The board of this process (aborts with a message when there is none). Inline: every platform
+// operation starts here.
+extern Board* g_board;
+[[noreturn]] void no_current_board();
+inline Board& current_board() {
+    if (__builtin_expect(g_board == nullptr, 0)) no_current_board();
+    return *g_board;
+}
 bool board_exists();
 
 } // namespace sim

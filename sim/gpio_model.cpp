@@ -29,10 +29,21 @@ GpioModel::GpioModel(const BoardConfig& config) {
     }
 }
 
+// Port bases are 4 KiB apart: a table indexed by address bits 12..23 finds a port in one step
+// (every GPIO operation looks its port up).
+struct PortTable {
+    int8_t index[4096];
+    constexpr PortTable() : index{} {
+        for (int8_t& v : index) v = -1;
+        for (int i = 0; i < GpioModel::NUM_PORTS; ++i)
+            index[(port_bases[i] >> 12) & 0xFFF] = int8_t(i);
+    }
+};
+constexpr PortTable PORT_TABLE{};
+
 int GpioModel::port_index(uint32_t base) {
-    for (int i = 0; i < NUM_PORTS; ++i)
-        if (port_bases[i] == base) return i;
-    return -1;
+    const int i = PORT_TABLE.index[(base >> 12) & 0xFFF];
+    return (i >= 0 && port_bases[i] == base) ? i : -1;
 }
 
 uint32_t GpioModel::port_base(int index) {

@@ -183,6 +183,7 @@ bool HibModel::woke(void* self) {
         h->missed_match_ = false;
         h->s_.hibernating = false;
         h->last_check_ticks_ = h->rtc_ticks();
+        if (h->wake_log_) h->wake_log_->push_back(h->last_check_ticks_);
     }
     return fired;
 }

@@ -5,6 +5,7 @@
 // console's receive line).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "sim/kernel.h"
 
@@ -45,6 +46,8 @@ public:
     uint32_t lost_writes() const { return lost_writes_; }
     uint32_t hibernations() const { return hibernations_; }
     void set_low_battery(bool low) { low_battery_ = low; }
+    // Each wake from hibernation appends the RTC time (32768ths of a second) at which it came.
+    void log_wakes(std::vector<uint64_t>* sink) { wake_log_ = sink; }
 
     // The battery-backed state, for saving and loading. `elapsed_ns` is the time that passed while
     // the simulator was not running: the RTC advances by it.
@@ -85,6 +88,7 @@ private:
     uint32_t lost_writes_ = 0, hibernations_ = 0;
     void (*power_down_)(void*) = nullptr;
     void* power_down_ctx_ = nullptr;
+    std::vector<uint64_t>* wake_log_ = nullptr;
 };
 
 } // namespace sim

@@ -77,15 +77,21 @@ void Timer::at(uint64_t when) {
 }
 
 void Kernel::add_timer(Timer* t) {
+    t->id_ = ++timer_ids_;
     timers_.push_back(t);
 }
 
 void Kernel::remove_timer(Timer* t) {
     timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+    armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
     next_dirty_ = true;
 }
 
 void Kernel::timer_changed(Timer* t, uint64_t old_when) {
+    if (t->when_ != NEVER && !t->listed_) {
+        armed_.push_back(t);
+        t->listed_ = true;
+    }
     if (t->when_ < next_)
         next_ = t->when_;
     else if (old_when == next_)
@@ -95,16 +101,33 @@ void Kernel::timer_changed(Timer* t, uint64_t old_when) {
 uint64_t Kernel::next_event() {
     if (next_dirty_) {
         next_ = NEVER;
-        for (Timer* t : timers_) next_ = std::min(next_, t->when_);
+        drop_idle_timers();
+        for (Timer* t : armed_) next_ = std::min(next_, t->when_);
         next_dirty_ = false;
     }
     return next_;
 }
 
+void Kernel::drop_idle_timers() {
+    size_t kept = 0;
+    for (Timer* t : armed_) {
+        if (t->when_ == NEVER)
+            t->listed_ = false;
+        else
+            armed_[kept++] = t;
+    }
+    armed_.resize(kept);
+}
+
 void Kernel::fire_due() {
-    for (size_t i = 0; i < timers_.size(); ++i) {
-        Timer* t = timers_[i];
-        if (t->when_ > now_) continue;
+    due_.clear();
+    for (Timer* t : armed_)
+        if (t->when_ <= now_) due_.push_back(t);
+    if (due_.size() > 1)
+        std::sort(due_.begin(), due_.end(),
+                  [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
+    for (Timer* t : due_) {
+        if (t->when_ > now_) continue; // moved by an earlier one
         t->when_ = NEVER;
         next_dirty_ = true;
         t->fire_(t->ctx_);
@@ -144,11 +167,11 @@ void Kernel::stop_firmware() {
 }
 
 void Kernel::reset_core_state() {
-    std::fill(std::begin(line_), std::end(line_), false);
-    std::fill(std::begin(pending_), std::end(pending_), false);
-    std::fill(std::begin(enabled_), std::end(enabled_), false);
+    line_.clear();
+    pending_.clear();
+    enabled_.clear();
     for (uint32_t i = 0; i < NUM_IRQ; ++i) handlers_[i] = default_vector(i);
-    enabled_[15] = true; // SysTick is a system exception: its own enable bit gates it
+    enabled_.set(15, true); // SysTick is a system exception: its own enable bit gates it
     ready_ = false;
     masked_ = false;
     fault_masked_ = false;
@@ -210,13 +233,7 @@ void Kernel::busy_wait(uint64_t ns) {
 
 // ---------------------------------------------------------------------------------------------------
 void Kernel::update_ready() {
-    ready_ = false;
-    for (uint32_t i = 0; i < NUM_IRQ; ++i) {
-        if (pending_[i] && enabled_[i]) {
-            ready_ = true;
-            return;
-        }
-    }
+    ready_ = pending_.first_common(enabled_) < NUM_IRQ;
 }
 
 bool Kernel::deliverable() const {
@@ -224,23 +241,23 @@ bool Kernel::deliverable() const {
 }
 
 void Kernel::set_line(uint32_t irq, bool asserted) {
-    if (irq >= NUM_IRQ || line_[irq] == asserted) return;
-    line_[irq] = asserted;
+    if (irq >= NUM_IRQ || line_.test(irq) == asserted) return;
+    line_.set(irq, asserted);
     if (asserted) {
-        pending_[irq] = true;
-        if (enabled_[irq]) ready_ = true;
+        pending_.set(irq, true);
+        if (enabled_.test(irq)) ready_ = true;
     }
 }
 
 void Kernel::pend(uint32_t irq) {
     if (irq >= NUM_IRQ) return;
-    pending_[irq] = true;
-    if (enabled_[irq]) ready_ = true;
+    pending_.set(irq, true);
+    if (enabled_.test(irq)) ready_ = true;
 }
 
 void Kernel::enable_irq(uint32_t irq, bool on) {
     if (irq >= NUM_IRQ) return;
-    enabled_[irq] = on;
+    enabled_.set(irq, on);
     update_ready();
 }
 
@@ -262,19 +279,18 @@ void Kernel::register_handler(uint32_t irq, void (*handler)()) {
 
 void Kernel::deliver_interrupts() {
     while (deliverable()) {
-        uint32_t n = 0;
-        while (n < NUM_IRQ && !(pending_[n] && enabled_[n])) ++n;
+        const uint32_t n = pending_.first_common(enabled_);
         if (n == NUM_IRQ) {
             ready_ = false;
             return;
         }
-        pending_[n] = false;
+        pending_.set(n, false);
         in_handler_ = true;
         handlers_[n]();
         in_handler_ = false;
         // Level-sensitive lines still asserted on return pend again, as in the interrupt
         // controller.
-        if (line_[n]) pending_[n] = true;
+        if (line_.test(n)) pending_.set(n, true);
         update_ready();
     }
 }

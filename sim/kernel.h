@@ -36,6 +36,8 @@ private:
     void (*fire_)(void*);
     void* ctx_;
     uint64_t when_ = NEVER;
+    uint64_t id_ = 0;     // registration order: due timers fire in this order
+    bool listed_ = false; // in the kernel's list of set timers (dropped there lazily once idle)
 };
 
 // Why the core restarts.
@@ -136,6 +138,7 @@ private:
     void timer_changed(Timer* t, uint64_t old_when);
     void run_events_until(uint64_t t);
     void fire_due();
+    void drop_idle_timers();
     void deliver_interrupts();
     bool deliverable() const;
     void yield_();
@@ -157,12 +160,32 @@ private:
     bool last_poll_valid_ = false;
 
     std::vector<Timer*> timers_;
+    // The timers that are set (most models' timers are idle most of the time), and a scratch list
+    // of those due.
+    std::vector<Timer*> armed_, due_;
+    uint64_t timer_ids_ = 0;
     uint64_t next_ = NEVER;
     bool next_dirty_ = false;
 
-    bool line_[NUM_IRQ] = {};
-    bool pending_[NUM_IRQ] = {};
-    bool enabled_[NUM_IRQ] = {};
+    // One bit per interrupt line: finding the next deliverable one is a few word operations, which
+    // matters at a SysTick every simulated millisecond.
+    struct IrqBits {
+        static constexpr int WORDS = (NUM_IRQ + 63) / 64;
+        uint64_t w[WORDS] = {};
+        bool test(uint32_t i) const { return (w[i >> 6] >> (i & 63)) & 1; }
+        void set(uint32_t i, bool on) {
+            const uint64_t bit = uint64_t(1) << (i & 63);
+            w[i >> 6] = on ? (w[i >> 6] | bit) : (w[i >> 6] & ~bit);
+        }
+        void clear() { *this = IrqBits{}; }
+        // Lowest line set in both, or NUM_IRQ.
+        uint32_t first_common(const IrqBits& o) const {
+            for (int k = 0; k < WORDS; ++k)
+                if (uint64_t both = w[k] & o.w[k]) return uint32_t(k * 64 + __builtin_ctzll(both));
+            return NUM_IRQ;
+        }
+    };
+    IrqBits line_, pending_, enabled_;
     void (*handlers_[NUM_IRQ])() = {};
     bool masked_ = false;
     bool fault_masked_ = false;

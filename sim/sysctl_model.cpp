@@ -66,10 +66,6 @@ bool SysCtlModel::enabled(uint32_t periph) const {
            ready_at_[cls(periph)][inst(periph)] != NEVER;
 }
 
-bool SysCtlModel::ready(uint32_t periph) const {
-    return enabled(periph) && kernel_.now() >= ready_at_[cls(periph)][inst(periph)];
-}
-
 uint32_t SysCtlModel::did0() const {
     return config_.did0;
 }

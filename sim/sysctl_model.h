@@ -17,7 +17,11 @@ public:
     uint32_t clock_hz() const { return clock_hz_; }
     void enable(uint32_t periph, bool on);
     bool enabled(uint32_t periph) const;
-    bool ready(uint32_t periph) const;
+    // Called by every platform operation: kept inline.
+    bool ready(uint32_t periph) const {
+        const uint32_t c = (periph >> 8) & 0xFF, i = periph & 0xFF;
+        return c < CLASSES && i < INSTANCES && kernel_.now() >= ready_at_[c][i];
+    }
     uint32_t reset_cause() const { return resc_; }
     void clear_reset_cause(uint32_t causes) { resc_ &= ~causes; }
     void add_reset_cause(uint32_t causes) { resc_ |= causes; }

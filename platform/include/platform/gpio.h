@@ -57,5 +57,7 @@ inline constexpr uint32_t GPIO_PH0_SSI3CLK = gpio_pin_function(7, 0, 2);
 inline constexpr uint32_t GPIO_PH1_SSI3FSS = gpio_pin_function(7, 1, 2);
 inline constexpr uint32_t GPIO_PH2_SSI3RX = gpio_pin_function(7, 2, 2);
 inline constexpr uint32_t GPIO_PH3_SSI3TX = gpio_pin_function(7, 3, 2);
+// Solenoid drive: PWM module 1 output 1 on PG3.
+inline constexpr uint32_t GPIO_PG3_M1PWM1 = gpio_pin_function(6, 3, 5);
 #endif
 void GPIOPinConfigure(uint32_t pin_function);

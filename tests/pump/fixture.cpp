@@ -1,0 +1,2 @@
+// The measurement tests' board fixture, shared by the pump tests.
+#include "../measure/measure_fixture.cpp"
