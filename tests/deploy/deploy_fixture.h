@@ -10,12 +10,19 @@
 
 #include "sim/harness.h"
 #include "state/records.h"
+#include "state/version.h"
 
 namespace dtest {
 
 inline constexpr uint64_t MS = sim::NS_PER_S / 1000;
 inline constexpr uint64_t S = sim::NS_PER_S;
 inline constexpr uint64_t HOUR = 3600 * S;
+// A word of the "ver" answer of this build.
+#if defined(VELSO_BOARD_LUMBO)
+inline constexpr const char* VERSION_WORD = "Lumbo";
+#else
+inline constexpr const char* VERSION_WORD = "Fenwo";
+#endif
 
 // System time (seconds since 1900-01-01 06:00 UTC) of a calendar time in 2026, month 1-12.
 uint32_t systime_of(int year, int month, int day, int hour, int minute, int second);

@@ -136,7 +136,7 @@ TEST_F(Prompt, StopLeavesIdleInFramAndTheCommandLoopFollows) {
     EXPECT_FALSE(board->hibernating());
     EXPECT_EQ(stored_sys_samp().state, IDLE);
     say("h", "term time");
-    say("ver", "Fenwo");
+    say("ver", VERSION_WORD);
     // The next sleep is an idle one: no RTC wake-up follows.
     say("sleep", "*");
     run_until_asleep(5 * S);

@@ -186,9 +186,11 @@ INSTANTIATE_TEST_SUITE_P(Start, TwoPumps, ::testing::ValuesIn(TWO_PUMP_CASES),
 TEST_F(Start, MainMenuKeys) {
     provision("12/16/26 10:00:00", 60, 0);
     const std::string menu = say("menu", "Enter Selection: ");
-    for (const char* line :
-         {"Main Menu -- v5.2 Fenwo revA/B - table version -- Will sleep in 30 seconds",
-          "1 -- Configure", "4 -- Deploy", "6 -- Commandline", "H -- Help"})
+    const std::string title =
+        std::string("Main Menu -- ") + FIRMWARE_VERSION + " -- Will sleep in 30 seconds";
+    for (const std::string& line :
+         {title, std::string("1 -- Configure"), std::string("4 -- Deploy"),
+          std::string("6 -- Commandline"), std::string("H -- Help")})
         EXPECT_NE(menu.find(line), std::string::npos) << line;
     EXPECT_NE(say("7", "Enter Selection: ").find("BraxZone"), std::string::npos);
     EXPECT_NE(say("h", "Enter Selection: ").find("commands are:"), std::string::npos);
@@ -197,11 +199,11 @@ TEST_F(Start, MainMenuKeys) {
     say("2", "Test Menu");
     say("9", "Enter Selection: ");
     say("6", ">");
-    say("ver", "Fenwo");
+    say("ver", VERSION_WORD);
     // An unknown key also returns to the command line.
     say("menu", "Enter Selection: ");
     say("q", ">");
-    say("ver", "Fenwo");
+    say("ver", VERSION_WORD);
     // Silence sleeps.
     say("menu", "Enter Selection: ");
     board->run_for(35 * S);
@@ -233,7 +235,7 @@ TEST_F(Start, ContinuousSamplingModeRunsUntilStop) {
     EXPECT_EQ(stored_sys_samp().state, IDLE);
     take();
     say("h", "term time");
-    say("ver", "Fenwo");
+    say("ver", VERSION_WORD);
     board->run_for(5 * S);
     EXPECT_EQ(epoch_lines(take()), 0u) << "sampling ended";
 }
@@ -247,7 +249,7 @@ TEST_F(Start, EddyCovarianceModeWakesIntoTheCommandLoopStillDeployed) {
     board->run_for(1 * S);
     EXPECT_TRUE(sample_lines(take()).empty());
     say("h", "term time");
-    say("ver", "Fenwo");
+    say("ver", VERSION_WORD);
     EXPECT_EQ(stored_sys_samp().state, DEPLOYED);
 }
 
