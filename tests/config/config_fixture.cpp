@@ -1,3 +1,4 @@
+#include "tests/common/bring_up.h"
 #include "config_fixture.h"
 
 #include <cstdlib>
@@ -18,17 +19,8 @@ namespace {
 constexpr uint64_t RESCUE_AFTER_NS = 2000 * S;
 
 void bring_up_firmware() {
-    SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-    g_ui32SysClock = SysCtlClockGet();
-    init_TM4C123GH6PGE_144pin();
+    testboot::clock_pins_tick_rtc();
     ASSERT_EQ(EEPROMInit(), EEPROM_INIT_OK);
-    SysTickPeriodSet(g_ui32SysClock / 1000);
-    SysTickIntEnable();
-    SysTickEnable();
-    IntMasterEnable();
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
-    HibernateEnableExpClk(g_ui32SysClock);
-    HibernateRTCEnable();
     HibernateRTCSet(JAN_2025);
     i2c0_init(1);
     ASSERT_EQ(fram_init(), 1);

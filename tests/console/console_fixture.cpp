@@ -1,3 +1,4 @@
+#include "tests/common/bring_up.h"
 #include "console_fixture.h"
 
 #include "cmd/console.h"
@@ -13,16 +14,7 @@ constexpr uint64_t NS_PER_BYTE = 10ULL * sim::NS_PER_S / 115200 + 1;
 
 // Clock, pins, console (115200 baud, echo on), tick and RTC as the boot brings them up.
 void bring_up_firmware() {
-    SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-    g_ui32SysClock = SysCtlClockGet();
-    init_TM4C123GH6PGE_144pin();
-    SysTickPeriodSet(g_ui32SysClock / 1000);
-    SysTickIntEnable();
-    SysTickEnable();
-    IntMasterEnable();
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
-    HibernateEnableExpClk(g_ui32SysClock);
-    HibernateRTCEnable();
+    testboot::clock_pins_tick_rtc();
 }
 } // namespace
 
