@@ -211,6 +211,20 @@ TEST_F(Start, MainMenuKeys) {
     EXPECT_EQ(stored_sys_samp().state, IDLE);
 }
 
+TEST_F(Start, MainMenuWarnsWhenTheStoredRecordsAreOfAnotherFirmware) {
+    provision("12/16/26 10:00:00", 60, 0);
+    say("sleep", "*");
+    run_until_asleep(5 * S);
+    board->eeprom().bytes()[offsetof(systemData, firmware_version)] ^= 0x20; // another version
+    console_wake();
+    say("h", "term time");
+    const std::string menu = say("menu", "Enter Selection: ");
+    EXPECT_NE(menu.find("ERROR: EEPROM data check failed (firmware upgrade)"), std::string::npos)
+        << menu;
+    EXPECT_NE(menu.find("1-Config Menu -> Y -- Advanced -> E -- Edit/Copy EEPROM sys_data"),
+              std::string::npos);
+}
+
 TEST_F(Start, ContinuousSamplingModeRunsUntilStop) {
     provision("12/16/26 10:00:00", 60, 0);
     board->console().send("config,wirewalker\r"); // continuous sampling, period 2 s, logging off
