@@ -158,6 +158,10 @@ void prn_nl(void) {
     print_newline(static_cast<int>(lineterm_mode()));
 }
 
+void prn_nls(int count) {
+    for (int i = 0; i < count; ++i) prn_nl();
+}
+
 int sprintf_newline(char* buf, size_t size, size_t pos, int mode) {
     const char* text = line_end_text(mode);
     const size_t len = strlen(text);

@@ -22,6 +22,8 @@ int dbg_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // One line end: mode 0 CR LF, 1 CR, 2 LF, any other CR LF. prn_nl uses the configured mode.
 void print_newline(int mode);
 void prn_nl(void);
+// `count` line ends.
+void prn_nls(int count);
 // Writes a line end and a NUL at `buf[pos]` when they fit in `size` bytes; returns the number of
 // line-end characters written (2 for CR LF, 1 otherwise), 0 when they do not fit.
 int sprintf_newline(char* buf, size_t size, size_t pos, int mode);

@@ -94,10 +94,6 @@ constexpr AppSwitch SW_FLOAT = {APPCFG_FLOATMODE, "Enable Argo Profiling Float M
 constexpr AppSwitch SW_LINETERM = {APPCFG_SER_LINETERM_MODE, "Enable cr (not cr-lf) newline mode",
                                    nullptr, nullptr};
 
-void nls(int n) {
-    for (int i = 0; i < n; ++i) prn_nl();
-}
-
 void print_status(const AppSwitch& s) {
     uprintf("%s", sys_data.app_cfg[s.index] == 1 ? s.on_text : s.off_text);
 }
@@ -105,7 +101,7 @@ void print_status(const AppSwitch& s) {
 // Asks the yes/no question with the stored setting as default and stores the answer. Any answer
 // other than Y or N keeps the setting as it is (a line-end mode of 2 stays 2).
 void ask_switch(const AppSwitch& s) {
-    nls(2);
+    prn_nls(2);
     char prompt[96];
     const bool on = sys_data.app_cfg[s.index] == 1;
     snprintf(prompt, sizeof prompt, "%s? (Y/N) [%c]? ", s.question, on ? 'Y' : 'N');
@@ -134,13 +130,13 @@ void ask_microsd(void) {
     ask_switch(SW_MICROSD);
     print_status(SW_MICROSD);
     if (before == 0 && sys_data.app_cfg[APPCFG_MICROSD_ENABLE] == 1) card_switched_on();
-    nls(2);
+    prn_nls(2);
 }
 
 void ask_plain_switch(const AppSwitch& s, const AppSwitch& status) {
     ask_switch(s);
     print_status(status);
-    nls(2);
+    prn_nls(2);
 }
 
 void print_exec_prompt(unsigned mode) {
@@ -156,7 +152,7 @@ void ask_exec_mode(void) {
         uprintf("EXEC_EDDY_COVARIANCE is 1");
         prn_nl();
         uprintf("EXEC_FASTSAMP is 2");
-        nls(2);
+        prn_nls(2);
         print_exec_prompt(mode);
         uint32_t entry = mode;
         edit_uint(&entry, 0, EXEC_FASTSAMP);
@@ -241,14 +237,14 @@ bool ask_pump_type(void) {
             type = PUMP_SEQ_DISABLED;
             prn_nl();
             uprintf("Pump Sequence Type = %d, Disabled", 0);
-            nls(2);
+            prn_nls(2);
             return true;
         }
         if (v >= long(PUMP_SINGLE) && v <= long(PUMP_2PUMP_SELFCAL)) {
             type = static_cast<uint32_t>(v);
             prn_nl();
             uprintf("Pump Sequence Type = %d", int(type));
-            nls(2);
+            prn_nls(2);
             return false;
         }
         prn_nl();
@@ -261,13 +257,13 @@ void ask_single_pump_time(void) {
     if (!ask_long(SINGLE_PUMP_TIME, long(sys_data.pump1_ontime), &v)) return;
     sys_data.pump1_ontime = static_cast<uint32_t>(v);
     uprintf("Pump on time now %u sec.", unsigned(sys_data.pump1_ontime));
-    nls(2);
+    prn_nls(2);
 }
 
 void print_not_implemented(void) {
     prn_nl();
     uprintf("Enter Experiment Delay Start feature is not yet implemented...");
-    nls(2);
+    prn_nls(2);
     uprintf("Enter Experiment Duty Cycle feature is not yet implemented...");
     prn_nl();
 }
@@ -376,6 +372,6 @@ void config_two_pump_beams_v1(void) {
         field = static_cast<uint32_t>(v);
         if (p.nl_before_confirm) prn_nl();
         uprintf("%s = %d%s", p.confirm, int(field), p.unit);
-        nls(2);
+        prn_nls(2);
     }
 }

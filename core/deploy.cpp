@@ -32,17 +32,13 @@ bool parse_uint(const char* text, uint32_t* out) {
     return true;
 }
 
-void nls(int n) {
-    while (n-- > 0) prn_nl();
-}
-
 bool pump_fitted(void) {
     return sys_data.pump1_ontime != 0;
 }
 
 void ask_pump_test_mode(void) {
     sys_data.test_mode = 0;
-    nls(2);
+    prn_nls(2);
     if (yesOrNoMenuChoice(
             "    Pump Test Mode ([Y] allows testing without activating pump)? (Y/N) [N]? ", 0)) {
         prn_nl();
@@ -85,16 +81,16 @@ void ask_delay_date(void) {
 void ask_pump_settings(void) {
     prn_nl();
     uprintf("SBE pump will run and must be immersed at start time!");
-    nls(2);
+    prn_nls(2);
     uprintf(" Delayed start feature is disabled... Next Ruvel release should have it, feedback on "
             "delay parm entry is requested. ");
     prn_nl();
     ask_pump_test_mode();
     sys_data.start_pump_time = 0;
     sys_samp.start_pump_cntdown = 0;
-    nls(2);
+    prn_nls(2);
     if (!yesOrNoMenuChoice("    Enter pump delayed start? (Y/N) [N]? ", 0)) return;
-    nls(2);
+    prn_nls(2);
     if (yesOrNoMenuChoice("    Pump start delay entry in Minutes (Y) or DateTime (N)? (Y/N) [Y]? ",
                           1))
         ask_delay_minutes();
@@ -126,21 +122,21 @@ void set_note(const char* note) {
     const bool polled = sys_data.sampling_period == 0;
     if (polled) {
         // Deployed, woken only from the console: "ts" at the deployed prompt takes a sample.
-        nls(2);
+        prn_nls(2);
         uprintf("Deployed in polled mode, space to wake, then ts ...");
-        nls(2);
+        prn_nls(2);
         sys_samp.nextWakeUp = 0;
     }
     if (print_write_metadata_header(start, 1, 1)) {
         sys_samp.state = IDLE;
         eeprom_sys_data_store();
-        nls(2);
+        prn_nls(2);
         uprintf("File system error, check SD Card, Aborting deployment, sleeping in IDLE state");
         prn_nl();
         wait_consoleTx();
         sleep(IDLE, 0);
     }
-    nls(2);
+    prn_nls(2);
     uprintf("Starting deployment...       Hit a key, then type 'stop' to end deployment.");
     if (pump_fitted()) uprintf("  Ctrl-X <Enter> to terminate pump cycle");
     prn_nl();
@@ -195,9 +191,9 @@ uint32_t compute_nextWakeUp(void) {
 
 void deploy(int state, uint32_t wokebyserialFlg) {
     if (state != DEPLOYED) {
-        nls(2);
+        prn_nls(2);
         uprintf("Deploy() Should NOT be IDLE, check arg error");
-        nls(2);
+        prn_nls(2);
         wait_consoleTx();
         sleep(IDLE, 0);
     }

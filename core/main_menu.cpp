@@ -19,10 +19,6 @@
 namespace {
 constexpr double LOW_VIN_MARGIN_V = 0.005;
 
-void nls(int n) {
-    while (n-- > 0) prn_nl();
-}
-
 #if !defined(VELSO_BOARD_DRALO3)
 void warn_card_disabled(void) {
     if (sys_data.app_cfg[APPCFG_MICROSD_ENABLE] != 0) return;
@@ -36,7 +32,7 @@ void warn_low_input(void) {
     const double vin = read_vbat();
     const double limit = sys_data.kolt_vin_min_volt;
     if (vin >= limit + LOW_VIN_MARGIN_V) return;
-    nls(2);
+    prn_nls(2);
     uprintf("Voltage input is low (%.2fv < threshold %.2fv, avoid file operations", vin, limit);
     prn_nl();
 }
@@ -133,7 +129,7 @@ void print_main_menu(void) {
     warn_card_disabled();
     warn_low_input();
 #endif
-    nls(3);
+    prn_nls(3);
     uprintf("Main Menu -- %s -- Will sleep in %u seconds", FIRMWARE_VERSION, DEPLOY_DELAY_SEC);
     prn_nl();
     static constexpr const char* LINES[] = {"1 -- Configure", "2 -- Test",  "3 -- Sleep",

@@ -50,10 +50,6 @@ uint32_t bounded_wake_time(uint32_t wake_time) {
     return wake_time;
 }
 
-void prn_nls(int count) {
-    for (int i = 0; i < count; ++i) prn_nl();
-}
-
 [[noreturn]] void hibernation_failed(bool were_masked) {
     if (!were_masked) IntMasterEnable();
     console_on();
