@@ -109,6 +109,20 @@ TEST_P(AlignedSchedule, WakeUpsFallOnTheSchedule) {
 INSTANTIATE_TEST_SUITE_P(Deployment, AlignedSchedule, ::testing::ValuesIn(ALIGNED_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Deployment, HeaderThatCannotBeWrittenAbortsIntoAnIdleSleep) {
+    provision("12/16/26 10:00:00", 60, 0);
+    board->board().sd_card.faults.reject_writes = true;
+    const std::string out = say("deploy", "sleeping in IDLE state", 20 * S);
+    EXPECT_NE(
+        out.find("File system error, check SD Card, Aborting deployment, sleeping in IDLE state"),
+        std::string::npos)
+        << out;
+    run_until_asleep();
+    EXPECT_EQ(stored_sys_samp().state, IDLE);
+    board->run_for(HOUR);
+    EXPECT_TRUE(wakes.empty()) << "no schedule after an aborted start";
+}
+
 TEST_F(Deployment, PolledModeSleepsUntilTheConsoleAndSamplesOnTs) {
     provision("12/16/26 10:00:00", 0, 0);
     const std::string out = deploy_from_host();
