@@ -13,22 +13,10 @@
 #include "sim/ads1248_model.h"
 #include "sim/harness.h"
 #include "state/records.h"
+#include "tests/common/bring_up.h"
 
 namespace {
 using sim::Ads1248Model;
-
-void bring_up() {
-    SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-    g_ui32SysClock = SysCtlClockGet();
-    init_TM4C123GH6PGE_144pin();
-    SysTickPeriodSet(g_ui32SysClock / 1000);
-    SysTickIntEnable();
-    SysTickEnable();
-    IntMasterEnable();
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
-    HibernateEnableExpClk(g_ui32SysClock);
-    HibernateRTCEnable();
-}
 
 // Factory data fields and converter settings.
 void defaults() {
@@ -72,7 +60,7 @@ double floor_ms() {
 int main() {
     sim::SimBoard board(sim::SimOptions().without_firmware());
     sim::Kernel::restore_firmware_image();
-    bring_up();
+    testboot::clock_pins_tick_rtc();
     defaults();
 
     const uint64_t t0 = board.now_ns();

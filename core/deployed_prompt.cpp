@@ -45,8 +45,7 @@ Next silent_sample(PromptState& p) {
     pump_and_sample(0);
     if (getUserInputTimeLimit(p.line, sizeof p.line, SL_TIMEOUT_S) < 0) {
         if (verbose()) {
-            prn_nl();
-            prn_nl();
+            prn_nls(2);
             uprintf("No command, resuming deployment...");
         }
         return Next::resume;
@@ -199,8 +198,7 @@ uint32_t exec_command(uint32_t timeout) {
         UARTFlushRx();
         if (getUserInputTimeLimit(p.line, sizeof p.line, timeout) < 0) {
             if (verbose()) {
-                prn_nl();
-                prn_nl();
+                prn_nls(2);
                 uprintf("No command, resuming...");
             }
             pump_off_before_resume(p, true);

@@ -78,11 +78,9 @@ void Timer::at(uint64_t when) {
 
 void Kernel::add_timer(Timer* t) {
     t->id_ = ++timer_ids_;
-    timers_.push_back(t);
 }
 
 void Kernel::remove_timer(Timer* t) {
-    timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
     armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
     next_dirty_ = true;
 }

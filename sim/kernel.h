@@ -159,7 +159,6 @@ private:
     int64_t last_poll_result_ = 0;
     bool last_poll_valid_ = false;
 
-    std::vector<Timer*> timers_;
     // The timers that are set (most models' timers are idle most of the time), and a scratch list
     // of those due.
     std::vector<Timer*> armed_, due_;
