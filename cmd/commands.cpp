@@ -3,12 +3,14 @@
 
 #include <cstring>
 
-#include "cmd/console.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
 #include "cmd/vtable.h"
 // --- defaults and the DS3231 clock ---
+#include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
+#include "core/text.h"
 #include "state/init_defaults.h"
 // --- end defaults and the DS3231 clock ---
 // --- card: file commands ---
@@ -30,11 +32,6 @@
 namespace {
 constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
 
-size_t bounded_len(const char* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
-}
 } // namespace
 
 // One line per command. Rows are sorted by first letter; where one keyword's compared part begins
@@ -146,26 +143,6 @@ static_assert(
     "terminator");
 } // namespace
 
-CMD_Tokens tokens;
-
-int build_argc_argv(const char* str, CMD_Tokens* t) {
-    if (str == nullptr || t == nullptr) return 0;
-    const size_t len = bounded_len(str, CMD_TOKENS_BUF_SIZE - 1);
-    memcpy(t->cmd_buf, str, len);
-    t->cmd_buf[len] = '\0';
-    t->argc = 0;
-    char* p = t->cmd_buf;
-    while (t->argc < CMD_TOKENS_MAX) {
-        while (*p == ' ') ++p;
-        if (*p == '\0') break;
-        t->argv[t->argc++] = p;
-        while (*p != '\0' && *p != ' ') ++p;
-        if (*p != '\0') *p++ = '\0';
-    }
-    t->argv[t->argc] = nullptr;
-    return 1;
-}
-
 namespace {
 bool is_option_delimiter(char c) {
     return c == ',' || c == '=' || c == '[' || c == ' ';
@@ -199,7 +176,7 @@ void shift_line(size_t from, size_t len) {
 // accepts the character after the delimiter picks the slot; none accepting means nothing runs.
 int run_command(const tSerialCmdRec& e) {
     rx0.cmd = 0;
-    const size_t len = bounded_len(rx0.buf, RX0_LINE_MAX);
+    const size_t len = text_len(rx0.buf, RX0_LINE_MAX);
     if (len <= e.kwdLen || !is_option_delimiter(rx0.buf[e.kwdLen])) {
         run_slot(e, 0);
         return static_cast<int>(rx0.cmd);

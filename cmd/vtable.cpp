@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
+#include "core/text.h"
 #include "core/watchdog.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
@@ -19,13 +21,6 @@ uint32_t tempUInt;
 char ackAccumulatorStr[ACK_ACCUMULATOR_SIZE];
 
 namespace {
-// Length of `s`, looking at no more than `max` characters.
-size_t bounded_len(const char* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
-}
-
 constexpr float FLT_LIMIT = 1.0e24f; // practically unbounded
 constexpr uint32_t ACK_WAIT_MS = 3000;
 
@@ -425,7 +420,7 @@ void append_ack(const char* fmt_int, const char* fmt_uint, const char* fmt_float
         snprintf(part, sizeof part, fmt_float, name, double(nv.s.f));
     else
         snprintf(part, sizeof part, fmt_other, name, int(v->type));
-    const size_t have = with_name ? 0 : bounded_len(ackAccumulatorStr, sizeof ackAccumulatorStr);
+    const size_t have = with_name ? 0 : text_len(ackAccumulatorStr, sizeof ackAccumulatorStr);
     snprintf(ackAccumulatorStr + have, sizeof ackAccumulatorStr - have, "%s", part);
 }
 
@@ -525,7 +520,7 @@ void store(const tVarEntry* v, const NewValue& nv) {
         break;
     case eString: {
         auto* field = static_cast<char*>(v->dP.p);
-        const size_t n = bounded_len(nv.text, size_t(v->size) - 1);
+        const size_t n = text_len(nv.text, size_t(v->size) - 1);
         memcpy(field, nv.text, n);
         memset(field + n, 0, v->size - n);
         break;
@@ -765,8 +760,7 @@ int filenameVerify(void* text) {
     char* s = static_cast<char*>(text);
     for (size_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == '.') {
-            if (bounded_len(s + i + 1, 4) > 3)
-                s[i + 4] = '\0'; // the extension keeps three characters
+            if (text_len(s + i + 1, 4) > 3) s[i + 4] = '\0'; // the extension keeps three characters
             return 1;
         }
         if (s[i] < 'a' || s[i] > 'z') return 0;

@@ -1,12 +1,12 @@
 #include "core/board_util.h"
 
-#include "cmd/console.h"
+#include "core/delay.h"
 #include "core/ticks.h"
-#include "measure/pwm.h"
 #include "platform/platform.h"
 
 int ledRedState, ledGreenState;
 int profileTarget, profile2Target;
+tPwmRec pwmPump, pwmSoln;
 
 namespace {
 struct Pins {
@@ -196,9 +196,7 @@ void pwr_flash_on(void) {}
 void pwr_flash_off(void) {}
 #endif
 
-int uSD_present(void) {
-    uprintf("%s - Board checking...", "uSD_present");
-    prn_nl();
+int card_detect(void) {
     return pin_low(CARD_DETECT) ? 1 : 0;
 }
 

@@ -65,7 +65,16 @@ inline void pump3_on(void) {
 inline void pump3_off(void) {
     pwr_aux_pwr3_off();
 }
-// Pump 1 is auxiliary power 1; these also keep the pump record's `gpio` field (measure/pwm.h).
+// What a switched output is doing: `gpio` 1 while the pin is switched on as a plain output, `duty`
+// the holding duty in percent while its PWM generator runs (0 otherwise; measure/pwm.h).
+struct tPwmRec {
+    uint32_t gpio;
+    uint32_t duty;
+};
+// Pump 1 (auxiliary power 1) and the solenoid; the power switches below keep `gpio`.
+extern tPwmRec pwmPump, pwmSoln;
+
+// Pump 1 is auxiliary power 1.
 void pump_on(void);
 void pump_off(void);
 inline void pump1_on(void) {
@@ -109,8 +118,8 @@ void sys_rts(int level); // host flow-control output
 int sys_cts(void);       // host flow-control input
 #endif
 
-// Prints the board check line, then 1 when the card-detect input shows a card.
-int uSD_present(void);
+// 1 when the card-detect input shows a card (files/microsd.h has uSD_present, which also says so).
+int card_detect(void);
 
 // Forces a processor fault, which enters the fatal fault path.
 [[noreturn]] void crash_ruvel(void);

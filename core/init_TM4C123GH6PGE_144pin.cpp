@@ -2,6 +2,7 @@
 
 #include "cmd/console.h"
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 

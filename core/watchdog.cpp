@@ -31,7 +31,7 @@ void wdog_init(void) {
 }
 
 int wdog_pet(void) {
-    uint32_t now = timer_1ms.load(std::memory_order_relaxed);
+    uint32_t now = tick_1ms_peek();
     wdog.tickTot = now - wdog.tickStart;
     wdog.tickDelta = now - lastPet;
     if (wdog.tickDelta > wdog.tickLongest) wdog.tickLongest = wdog.tickDelta;

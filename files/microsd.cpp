@@ -5,15 +5,22 @@
 #include <cstring>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
+#include "core/board_util.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "state/records.h"
 
-extern int microSD_flg;
-
+int microSD_flg;
 FATFS g_sFatFs;
 char dirName[DIR_NAME_SIZE];
 uint32_t fileDbgFlg;
+
+int uSD_present(void) {
+    uprintf("%s - Board checking...", "uSD_present");
+    prn_nl();
+    return card_detect();
+}
 
 namespace {
 constexpr uint32_t MOUNT_BIT_RATE = 1000000;

@@ -6,6 +6,11 @@
 
 #include "files/fat.h"
 
+// 1 while a card is mounted and card logging is on (set at start-up and by the card settings).
+extern int microSD_flg;
+// Prints the board check line, then 1 when the card-detect input shows a card.
+int uSD_present(void);
+
 // The one FAT work area, mounted on drive "" / "0:".
 extern FATFS g_sFatFs;
 // Current directory shown by the prompt: cleared at mount, refreshed by get_pwd_str, set by "cd".

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "platform/platform.h"

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "cmd/console.h"
 #include "core/board_util.h"
+#include "core/wait.h"
 #include "platform/platform.h"
 
 uint32_t adc_data[ADC_DATA_SIZE];
 
 namespace {
 constexpr uint32_t SEQ = 0;
-constexpr uint32_t HANG_REPORT_POLLS = 100000;
-constexpr uint32_t GIVE_UP_POLLS = 1000000;
+// Eight conversions take about 8 us; a sequencer that has not finished in 100 ms never will.
+constexpr uint32_t SCAN_LIMIT_US = 100000;
 
 // The eight steps of sequencer 0, in `adc_data` order.
 constexpr uint32_t STEPS[8] = {
@@ -42,18 +42,10 @@ void adc_onchip_init(void) {
 
 uint32_t* read_all_adc(void) {
     ADCProcessorTrigger(ADC0_BASE, SEQ);
-    uint32_t polls = 0;
-    while (!ADCIntStatus(ADC0_BASE, SEQ, false)) {
-        ++polls;
-        if (polls == HANG_REPORT_POLLS) {
-            prn_nl();
-            uprintf("hang in read_all_adc() waiting for ADC complete");
-            prn_nl();
-        }
-        if (polls >= GIVE_UP_POLLS) {
-            for (uint32_t& d : adc_data) d = ADC_MISSING;
-            return adc_data;
-        }
+    if (!wait_until([] { return ADCIntStatus(ADC0_BASE, SEQ, false) != 0; },
+                    Deadline::busy_us(SCAN_LIMIT_US))) {
+        for (uint32_t& d : adc_data) d = ADC_MISSING;
+        return adc_data;
     }
     ADCIntClear(ADC0_BASE, SEQ);
     uint32_t results[8] = {};

@@ -5,7 +5,6 @@
 #include "core/board_util.h"
 #include "platform/platform.h"
 
-tPwmRec pwmPump, pwmSoln;
 int pwmSoln_initFlg;
 
 namespace {

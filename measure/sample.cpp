@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/error_log.h"
+#include "core/hib.h"
 #include "core/sleep.h"
 #include "core/systime.h"
 #include "core/ticks.h"
@@ -24,7 +26,6 @@ float fBiasPos, fBiasNeg;
 namespace {
 constexpr uint8_t CTD_NONE = 5, CTD_FIRST = 6;
 constexpr int LOW_BAT_ROUNDS = 5;
-constexpr uint64_t EPOCH_MS_OFFSET = 2208967200000ULL;
 
 // Step timing of the diagnostics: each line shows the step's ms and the running total.
 struct StepClock {
@@ -108,13 +109,11 @@ void time_stamp(char* text, size_t size) {
     const uint32_t now = read_hib_rtcc();
     sampl.timestamp = now;
     if (type == 2) {
-        const unsigned long long ms = uint64_t(now) * 1000u - EPOCH_MS_OFFSET;
+        const unsigned long long ms = systime_epoch_ms(now);
         snprintf(text, size, "%13llu", ms);
         return;
     }
-    struct tm t {};
-    systime_to_tm(now, &t);
-    strftime(text, size, "%m/%d/%Y %H:%M:%S", &t);
+    systime_format(now, TimeText::mdy_long, text, size);
 }
 
 void instruments_step(int& u3, int& u4, StepClock& clock) {
@@ -146,9 +145,18 @@ void power_down() {
     closeADS1248_iso();
 }
 
+// One scan of the on-chip ADC; a scan that never completed is reported and reads as missing.
+void scan_onchip() {
+    read_all_adc();
+    if (adc_data[ADC_VBAT] != ADC_MISSING) return;
+    prn_nl();
+    uprintf("hang in read_all_adc() waiting for ADC complete");
+    prn_nl();
+}
+
 void read_onchip() {
-    read_all_adc();
-    read_all_adc();
+    scan_onchip();
+    scan_onchip();
     sampl.fVbat_main = adc_vbat_volts(adc_data[ADC_VBAT]);
     if (flag(CFG_BRDTEMP)) sampl.fBrdTempC = adc_brdtemp_c(adc_data[ADC_BRDTEMP]);
     if (flag(CFG_BRDHUMID)) sampl.uiHumidity = adc_humidity_pct(adc_data[ADC_HUMIDITY]);
@@ -172,8 +180,8 @@ void low_battery_check(bool diag) {
                     double(sampl.fVbat_main), limit);
         wait_consoleTx();
         delay_msec(150);
-        read_all_adc();
-        read_all_adc();
+        scan_onchip();
+        scan_onchip();
         sampl.fVbat_main = adc_vbat_volts(adc_data[ADC_VBAT]);
         if (sampl.fVbat_main > sys_data.kolt_vin_min_volt) return;
         if (!diag) exit = true;
@@ -299,7 +307,7 @@ float read_vbat(void) {
     pwr_vbat_mon_on();
     adc_onchip_init();
     delay_msec(150);
-    read_all_adc();
+    scan_onchip();
     const float v = adc_vbat_volts(adc_data[ADC_VBAT]);
     pwr_vbat_mon_off();
     return v;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
-#include "cmd/receiver.h"
+#include "cmd/user_io.h"
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/delay.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "measure/adc_onchip.h"
@@ -20,7 +22,6 @@
 namespace {
 constexpr size_t SUBCMD_POS = 5; // after "test,"
 constexpr uint32_t REPEAT_RUNS = 5;
-constexpr uint64_t EPOCH_MS_OFFSET = 2208967200000ULL;
 
 // How one channel is reached and how its reading prints.
 struct Channel {
@@ -124,12 +125,10 @@ void row_sampnum() {
 void row_timestamp() {
     const uint32_t now = read_hib_rtcc();
     if (sys_data.data_cfg[CFG_TIMESTAMP] == 2) {
-        uprintf("%13llu", static_cast<unsigned long long>(uint64_t(now) * 1000u - EPOCH_MS_OFFSET));
+        uprintf("%13llu", static_cast<unsigned long long>(systime_epoch_ms(now)));
     } else if (sys_data.data_cfg[CFG_TIMESTAMP] == 1) {
-        struct tm t {};
-        systime_to_tm(now, &t);
         char text[32];
-        strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &t);
+        systime_format(now, TimeText::mdy_long, text, sizeof text);
         uprintf("%s", text);
     }
 }

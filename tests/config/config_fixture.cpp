@@ -6,11 +6,12 @@
 
 #include "board/i2c0.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/main.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
+#include "state/fram_store.h"
 #include "state/i2c_fram.h"
 #include "state/init_defaults.h"
 

@@ -1,7 +1,9 @@
 #include "tests/common/bring_up.h"
+#include "cmd/cmd_line.h"
 #include "console_fixture.h"
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/receiver.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/ticks.h"

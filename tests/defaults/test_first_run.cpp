@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cmd/commands.h"
+#include "cmd/cmd_line.h"
 #include "defaults_fixture.h"
 #include "sim/board_config.h"
 

@@ -20,8 +20,9 @@ TEST_F(Deployment, WeekAtSixtySecondsSamplesEveryPeriodWithoutAGap) {
 
     std::vector<std::string> lines;
     size_t banners = 0;
+    // A week from the start, ending just before the wake-up that opens the next week.
     for (int hour = 0; hour < 7 * 24; ++hour) {
-        board->run_for(HOUR);
+        board->run_for(hour + 1 < 7 * 24 ? HOUR : HOUR - S);
         const std::string out = take();
         for (const std::string& l : sample_lines(out)) lines.push_back(l);
         for (size_t p = 0; (p = out.find("Compiled on", p)) != std::string::npos; ++p) ++banners;

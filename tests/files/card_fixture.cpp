@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
+#include "core/delay.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/ticks.h"
 #include "files/microsd.h"

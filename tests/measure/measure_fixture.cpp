@@ -1,9 +1,11 @@
 #include "tests/common/bring_up.h"
+#include "core/delay.h"
 #include "measure_fixture.h"
 
 #include <cstring>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/ticks.h"
 #include "platform/platform.h"

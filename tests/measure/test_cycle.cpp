@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cmd/commands.h"
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
-#include "cmd/receiver.h"
 #include "measure/ads1248_iso.h"
 #include "measure/instrument_link.h"
 #include "measure/sample.h"

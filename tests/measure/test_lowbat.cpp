@@ -9,13 +9,12 @@
 
 #include "board/i2c0.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "files/microsd.h"
 #include "measure/sample.h"
 #include "measure_fixture.h"
 #include "sim/sd_card.h"
 #include "state/records.h"
-
-extern int microSD_flg;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/ticks.h"
 #include "files/fat.h"
