@@ -1,5 +1,6 @@
 #include "board/i2c0.h"
 
+#include "core/board_pins.h"
 #include "core/board_util.h"
 #include "core/wait.h"
 #include "core/delay.h"
@@ -11,7 +12,8 @@ int i2c0_initFlg;
 
 namespace {
 constexpr uint32_t BASE = I2C0_BASE;
-constexpr uint8_t SCL_PIN = GPIO_PIN_2, SDA_PIN = GPIO_PIN_3;
+constexpr uint32_t I2C_PORT = PIN_I2C0_SCL.port;
+constexpr uint8_t SCL_PIN = PIN_I2C0_SCL.mask, SDA_PIN = PIN_I2C0_SDA.mask;
 
 // The clock-low time-out ends a transfer whose clock is held; the busy poll is bounded as well, so
 // a controller that never finishes cannot hang the system (about 25 ms).
@@ -113,12 +115,12 @@ Status receive_bytes(uint8_t addr, uint8_t* out, int n) {
 void pins_to_controller() {
     GPIOPinConfigure(GPIO_PB2_I2C0SCL);
     GPIOPinConfigure(GPIO_PB3_I2C0SDA);
-    GPIOPinTypeI2CSCL(GPIO_PORTB_BASE, SCL_PIN);
-    GPIOPinTypeI2C(GPIO_PORTB_BASE, SDA_PIN);
+    GPIOPinTypeI2CSCL(I2C_PORT, SCL_PIN);
+    GPIOPinTypeI2C(I2C_PORT, SDA_PIN);
 }
 
 void line(uint8_t pin, bool high) {
-    GPIOPinWrite(GPIO_PORTB_BASE, pin, high ? 0xFF : 0);
+    GPIOPinWrite(I2C_PORT, pin, high ? 0xFF : 0);
     delay_usec_noDog(RELEASE_STEP_US);
 }
 
@@ -153,14 +155,14 @@ Status wait_for_idle_i2c(uint32_t base, int reset_bus) {
 }
 
 Status i2c0_stuck_bus_release(void) {
-    GPIOPinTypeGPIOInput(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
-    if (GPIOPinRead(GPIO_PORTB_BASE, SCL_PIN) == 0) { // a device holds the clock
-        pins_to_controller();                         // so transfers work again once it lets go
+    GPIOPinTypeGPIOInput(I2C_PORT, SCL_PIN | SDA_PIN);
+    if (GPIOPinRead(I2C_PORT, SCL_PIN) == 0) { // a device holds the clock
+        pins_to_controller();                  // so transfers work again once it lets go
         return Status::bus_error;
     }
-    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
-    GPIOPinTypeGPIOOutputOD(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
-    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
+    GPIOPinWrite(I2C_PORT, SCL_PIN | SDA_PIN, 0xFF);
+    GPIOPinTypeGPIOOutputOD(I2C_PORT, SCL_PIN | SDA_PIN);
+    GPIOPinWrite(I2C_PORT, SCL_PIN | SDA_PIN, 0xFF);
     delay_usec_noDog(RELEASE_STEP_US);
     // A START followed by one clock pulse with data released, ten times.
     for (uint32_t i = 0; i < RELEASE_PULSES; ++i) {

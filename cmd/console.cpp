@@ -29,7 +29,6 @@ volatile uint32_t g_ui32UARTRxWriteIndex;
 volatile uint32_t g_ui32UARTRxReadIndex;
 volatile uint32_t g_ui32UARTTxWriteIndex;
 volatile uint32_t g_ui32UARTTxReadIndex;
-uint32_t tx_dropped; // bytes UARTputc found no room for
 uint32_t g_ui32Baud = 115200;
 
 constexpr uint32_t PERIPH_READY_LIMIT_US = 10000;
@@ -246,14 +245,9 @@ int UARTwrite(const char* pcBuf, uint32_t ui32Len) {
     return static_cast<int>(queued);
 }
 
-uint32_t UARTTxDropped(void) {
-    return tx_dropped;
-}
-
 void UARTputc(int txByte) {
     UartIrqGuard guard;
-    if (!tx_push(static_cast<uint8_t>(txByte)))
-        ++tx_dropped; // a report would meet the same full ring
+    tx_push(static_cast<uint8_t>(txByte)); // dropped when full: a report would meet the same ring
     tx_start();
 }
 

@@ -16,6 +16,3 @@ enum class Status : uint8_t {
 inline constexpr bool is_ok(Status s) {
     return s == Status::ok;
 }
-
-// Short fixed name of a status ("ok", "timeout", ...), for debug and error-log lines.
-const char* status_name(Status s);

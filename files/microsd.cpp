@@ -6,6 +6,7 @@
 
 #include "cmd/console.h"
 #include "cmd/user_io.h"
+#include "core/board_pins.h"
 #include "core/board_util.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
@@ -149,7 +150,7 @@ int init_uSDCard(void) {
     GPIOPinConfigure(GPIO_PA3_SSI0FSS);
     GPIOPinConfigure(GPIO_PA4_SSI0RX);
     GPIOPinConfigure(GPIO_PA5_SSI0TX);
-    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_4 | GPIO_PIN_5);
+    GPIOPinTypeSSI(PIN_SD_PORT, PIN_SD_CLK | PIN_SD_CS | PIN_SD_RX | PIN_SD_TX);
     SSIConfigSetExpClk(SSI0_BASE, g_ui32SysClock, SSI_FRF_MOTO_MODE_0, SSI_MODE_MASTER,
                        MOUNT_BIT_RATE, 8);
     SSIEnable(SSI0_BASE);

@@ -1,7 +1,9 @@
 #include "measure/adc_onchip.h"
 
 #include <cmath>
+#include <initializer_list>
 
+#include "core/board_pins.h"
 #include "core/board_util.h"
 #include "core/wait.h"
 #include "platform/platform.h"
@@ -30,9 +32,8 @@ uint32_t* read_all_adc(void) {
 #else
 void adc_onchip_init(void) {
     periph_enable_wait(SYSCTL_PERIPH_ADC0);
-    GPIOPinTypeADC(GPIO_PORTD_BASE, GPIO_PIN_5 | GPIO_PIN_7);
-    GPIOPinTypeADC(GPIO_PORTB_BASE, GPIO_PIN_4);
-    GPIOPinTypeADC(GPIO_PORTK_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    for (const BoardPin& p : {PIN_ADC_PORT_D, PIN_ADC_PORT_B, PIN_ADC_PORT_K})
+        GPIOPinTypeADC(p.port, p.mask);
     ADCSequenceDisable(ADC0_BASE, 1);
     ADCSequenceConfigure(ADC0_BASE, SEQ, ADC_TRIGGER_PROCESSOR, 0);
     for (uint32_t i = 0; i < 8; ++i) ADCSequenceStepConfigure(ADC0_BASE, SEQ, i, STEPS[i]);

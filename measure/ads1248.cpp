@@ -16,11 +16,11 @@ constexpr uint32_t WRITE_PAUSE_US = 3;
 constexpr uint32_t GAINS[] = {1, 2, 4, 8, 16, 32, 64, 128};
 constexpr uint32_t RATES[] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
 
-void set(const Ads1248Pin& p, bool high) {
+void set(const BoardPin& p, bool high) {
     GPIOPinWrite(p.port, p.mask, high ? 0xFF : 0);
 }
 
-void output(const Ads1248Pin& p, bool high) {
+void output(const BoardPin& p, bool high) {
     GPIOPinTypeGPIOOutput(p.port, p.mask);
     set(p, high);
 }
@@ -89,7 +89,7 @@ Status ads1248_write_regs(const Ads1248Port& port, Ads1248Reg first, const uint8
 }
 
 Status ads1248_wait_ready(const Ads1248Port& port, uint32_t sps) {
-    const Ads1248Pin drdy = port.drdy;
+    const BoardPin drdy = port.drdy;
     // The pin is read back to back between the tick checks, so an early result costs nothing.
     return wait_until(
                [drdy] {

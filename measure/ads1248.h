@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/board_pins.h"
 #include "core/status.h"
 
 // Registers.
@@ -33,11 +34,6 @@ inline constexpr float ADS1248_VOLTS_PER_COUNT = 2.4414066e-07f;
 // The converter's data rate after a reset.
 inline constexpr uint32_t ADS1248_RESET_SPS = 5;
 
-struct Ads1248Pin {
-    uint32_t port;
-    uint8_t mask;
-};
-
 struct Ads1248Port {
     uint32_t ssi_base;
     uint32_t ssi_periph;
@@ -48,7 +44,7 @@ struct Ads1248Port {
     uint8_t ssi_output_pins; // parked low at close (clock and transmit)
     uint8_t ssi_input_pins;  // parked as inputs at close (receive)
     bool has_cs;             // false: the port's frame signal selects the converter
-    Ads1248Pin cs, drdy, reset_n, start, supply;
+    BoardPin cs, drdy, reset_n, start, supply;
     uint32_t supply_settle_ms; // after the supply is switched on
     uint32_t before_reset_ms;  // with every line high, before the reset pulse
     uint32_t reset_pulse_us;

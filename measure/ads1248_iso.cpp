@@ -11,14 +11,9 @@
 
 namespace {
 #if defined(VELSO_CHIP_TM4C1290)
-// The Dralo3 board keeps the control lines and moves the port to SSI3 on port Q.
 constexpr uint32_t SSI_FUNCS[] = {GPIO_PQ3_SSI3XDAT1, GPIO_PQ2_SSI3XDAT0, GPIO_PQ0_SSI3CLK};
-constexpr uint32_t SSI_GPIO = GPIO_PORTQ_BASE;
-constexpr uint8_t SSI_CLK = GPIO_PIN_0, SSI_RX = GPIO_PIN_3, SSI_TX = GPIO_PIN_2;
 #else
 constexpr uint32_t SSI_FUNCS[] = {GPIO_PH2_SSI3RX, GPIO_PH3_SSI3TX, GPIO_PH0_SSI3CLK};
-constexpr uint32_t SSI_GPIO = GPIO_PORTH_BASE;
-constexpr uint8_t SSI_CLK = GPIO_PIN_0, SSI_RX = GPIO_PIN_2, SSI_TX = GPIO_PIN_3;
 #endif
 
 uint32_t missed; // timed-out data-ready waits since the open
@@ -48,18 +43,18 @@ Ads1248Port without_cs(const Ads1248Port& port) {
 const Ads1248Port ADS1248_ISO_PORT = {
     .ssi_base = SSI3_BASE,
     .ssi_periph = SYSCTL_PERIPH_SSI3,
-    .ssi_gpio_port = SSI_GPIO,
-    .ssi_pins = static_cast<uint8_t>(SSI_CLK | SSI_RX | SSI_TX),
+    .ssi_gpio_port = PIN_ISO_SSI_PORT,
+    .ssi_pins = static_cast<uint8_t>(PIN_ISO_SSI_CLK | PIN_ISO_SSI_RX | PIN_ISO_SSI_TX),
     .ssi_funcs = SSI_FUNCS,
     .ssi_func_count = sizeof SSI_FUNCS / sizeof SSI_FUNCS[0],
-    .ssi_output_pins = static_cast<uint8_t>(SSI_CLK | SSI_TX),
-    .ssi_input_pins = SSI_RX,
+    .ssi_output_pins = static_cast<uint8_t>(PIN_ISO_SSI_CLK | PIN_ISO_SSI_TX),
+    .ssi_input_pins = PIN_ISO_SSI_RX,
     .has_cs = true,
-    .cs = {GPIO_PORTH_BASE, GPIO_PIN_1},
-    .drdy = {GPIO_PORTN_BASE, GPIO_PIN_3},
-    .reset_n = {GPIO_PORTN_BASE, GPIO_PIN_5},
-    .start = {GPIO_PORTN_BASE, GPIO_PIN_6},
-    .supply = {GPIO_PORTK_BASE, GPIO_PIN_2},
+    .cs = PIN_ISO_CS,
+    .drdy = PIN_ISO_DRDY,
+    .reset_n = PIN_ISO_RESET,
+    .start = PIN_ISO_START,
+    .supply = PIN_ISO_PWR,
     .supply_settle_ms = 0,
     .before_reset_ms = 2,
     .reset_pulse_us = 10,
