@@ -117,8 +117,7 @@ namespace {
 TEST(ScenarioFile, ExampleLoadsAndSeriesInterpolate) {
     sim::Scenario s;
     std::string error;
-    const std::string here = __FILE__;
-    const std::string root = here.substr(0, here.rfind("/tests/measure/"));
+    const std::string root = VELSO_SOURCE_ROOT;
     ASSERT_TRUE(sim::load_scenario(root + "/docs/scenario-example.toml", s, error)) << error;
     EXPECT_DOUBLE_EQ(s.ph.at(0), 8.05);
     EXPECT_NEAR(s.ph.at(10800), 8.0, 1e-12);
