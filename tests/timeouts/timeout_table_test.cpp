@@ -25,6 +25,7 @@
 #include "measure/ads1248_iso.h"
 #include "platform/platform.h"
 #include "sim/analog_front_end.h"
+#include "tests/common/status_print.h"
 #include "sim/harness.h"
 #include "sim/sd_card.h"
 #include "tests/common/bring_up.h"
@@ -205,8 +206,9 @@ const Wait WAITS[] = {
              r.board.i2c().hold_scl_low(false);
      },
      [](Rig&) { return std::string(status_name(i2c0_write_reg8(FRAM, 0x30, 0xA5))); },
-     // Two steps: the byte, and the STOP that ends the failed transfer.
-     "timeout", 2 * 25 * MS, 65 * MS, nullptr},
+     // One step: the controller is then reset, which frees the bus (no STOP to wait for).
+     "timeout", 25 * MS, 40 * MS,
+     [](Rig&) { return i2c0_write_reg8(FRAM, 0x30, 0xA5) == Status::ok; }},
 
     {"i2c_bus_idle",
      "wait_for_idle_i2c (board/i2c0): the bus comes free, before and after a "
