@@ -7,10 +7,10 @@
 // valid 24-hour date and time are kept as written and do not count. Alarm flags are not raised (the
 // firmware never waits on them).
 //
-// The clock has its own backup cell: it keeps counting through board power cuts and between runs
-// of the simulator (the board directory's ds3231.toml holds its registers and the wall-clock time
-// of saving). A new board, or a battery change, starts it at 01/01/00 00:00:00 with the
-// oscillator-stopped flag set.
+// The clock has its own backup cell: it keeps counting through board power cuts, main-battery
+// changes and between runs of the simulator (the board directory's ds3231.toml holds its registers
+// and the wall-clock time of saving). Only a new board, or removing the clock cell while the board
+// is unpowered, starts it at 01/01/00 00:00:00 with the oscillator-stopped flag set.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,6 +44,10 @@ public:
     void set_temperature(double celsius);
     // Backup cell removed and power lost: every register back to its power-on value.
     void battery_lost();
+    // The oscillator stopped for `lost_s` seconds (a flat or loose cell while the board was
+    // unpowered): the time lags by that much and the oscillator-stopped flag is set until a master
+    // clears it.
+    void oscillator_stopped(int64_t lost_s);
     // Seconds since 2000-01-01 00:00:00 of the time now held, -1 when it is not a valid time.
     int64_t seconds_since_2000();
     bool counting() const { return valid_; }
