@@ -36,6 +36,9 @@ public:
 
     // Test side.
     void set_absent(bool absent) { absent_ = absent; }
+    // Fault: the oscillator halts without raising its flag, so the time stands still (a reader
+    // waiting for the next second waits in vain).
+    void set_frozen(bool frozen);
     // A register as the chip holds it now (time registers with the running time).
     uint8_t reg(uint8_t r);
     // Writes a register as a master would (read-only bits and flags follow the chip's rules).
@@ -68,6 +71,7 @@ private:
     int64_t base_ns_ = 0; // virtual time at which the time registers held their value
     bool valid_ = false;
     bool absent_ = false;
+    bool frozen_ = false;
     uint8_t pointer_ = 0;
     bool expect_pointer_ = false;
     bool seconds_written_ = false;
