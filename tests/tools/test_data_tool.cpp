@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,13 +61,27 @@ std::string readme_example() {
     return block.substr(open + 6, close - open - 6);
 }
 
+bool digits(const std::string& s, size_t at, size_t n) {
+    if (s.size() < at + n) return false;
+    for (size_t i = at; i < at + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
 // Sample lines of a console log: '#' and seven digits, then the columns.
 std::vector<std::string> sample_lines(const std::string& text) {
-    static const std::regex sample("^#[0-9]{7}\t.*");
     std::vector<std::string> out;
     for (const std::string& l : split(text, '\n'))
-        if (std::regex_match(l, sample)) out.push_back(l);
+        if (l.size() > 8 && l[0] == '#' && digits(l, 1, 7) && l[8] == '\t') out.push_back(l);
     return out;
+}
+
+// "MM/DD/YYYY HH:MM:SS" as ISO 8601 ("YYYY-MM-DDTHH:MM:SS"); "" when it is not such a time.
+std::string iso(const std::string& t) {
+    if (t.size() != 19 || !digits(t, 0, 2) || t[2] != '/' || !digits(t, 3, 2) || t[5] != '/' ||
+        !digits(t, 6, 4) || t[10] != ' ')
+        return "";
+    return t.substr(6, 4) + "-" + t.substr(0, 2) + "-" + t.substr(3, 2) + "T" + t.substr(11);
 }
 
 bool number(const std::string& text, double* out) {
@@ -107,16 +120,14 @@ void expect_rows_match(const Csv& csv, const std::vector<std::string>& lines, co
     ASSERT_GE(csv.names.size(), 3u);
     EXPECT_EQ(csv.names[0], "sample");
     EXPECT_EQ(csv.names[1], "time");
-    static const std::regex date("([0-9]{2})/([0-9]{2})/([0-9]{4}) ([0-9:]{8})");
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::string> fields = split(lines[i], '\t');
         const std::vector<std::string>& row = csv.rows[i];
         ASSERT_EQ(row.size(), csv.names.size()) << which << " row " << i;
         EXPECT_EQ(row[0], std::to_string(std::stol(fields[0].substr(1)))) << lines[i];
-        std::smatch m;
-        const std::string when = trim(fields[1]);
-        ASSERT_TRUE(std::regex_match(when, m, date)) << lines[i];
-        EXPECT_EQ(row[1], m[3].str() + "-" + m[1].str() + "-" + m[2].str() + "T" + m[4].str());
+        const std::string when = iso(trim(fields[1]));
+        ASSERT_NE(when, "") << lines[i];
+        EXPECT_EQ(row[1], when);
         for (size_t j = 2; j < fields.size(); ++j) {
             const std::string text = trim(fields[j]);
             if (j >= row.size()) { // an instrument column that stayed empty is left out
