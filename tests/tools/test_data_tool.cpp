@@ -171,11 +171,12 @@ TEST(DataTool, TheReadmeExampleTurnsADayIntoCsvAndPlotsThatMatchTheSampleLines) 
         "cd '" + work.string() + "' && timeout 600 sh -e example.sh >example.out 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(work / "example.out");
 
-    const std::vector<std::string> lines = sample_lines(read_file(work / "day.log"));
+    const fs::path demo = work / "demo";
+    const std::vector<std::string> lines = sample_lines(read_file(demo / "day.log"));
     ASSERT_GE(lines.size(), 280u) << "a day at five minutes";
     for (const char* name : {"day", "card"}) {
         SCOPED_TRACE(name);
-        const Csv csv = read_csv(work / (std::string(name) + ".csv"));
+        const Csv csv = read_csv(demo / (std::string(name) + ".csv"));
         expect_rows_match(csv, lines, name);
         for (const char* column :
              {"pH_int", "pH_ext", "temp_C", "battery_V", "vk_V", "ik_nA", "ib_mV"})
@@ -183,7 +184,7 @@ TEST(DataTool, TheReadmeExampleTurnsADayIntoCsvAndPlotsThatMatchTheSampleLines) 
         EXPECT_TRUE(has(csv.comments, "# Deploy note: harbour trial"));
         EXPECT_TRUE(has(csv.comments, "# Samples to file: 1"));
         EXPECT_TRUE(has(csv.comments, "# Sampling period (s) 300"));
-        expect_png(work / (std::string(name) + ".png"));
+        expect_png(demo / (std::string(name) + ".png"));
     }
     fs::remove_all(work);
 }
