@@ -13,6 +13,7 @@
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
+#include "files/microsd.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248_iso.h"
 #include "measure/instrument_link.h"
@@ -198,6 +199,23 @@ void low_battery_check(bool diag) {
     sleep(IDLE, 0);
 }
 
+// Set once a sample line could not be written to the card during this wake (every wake starts
+// from a reset, so each wake reports at most once).
+bool g_card_failure_reported;
+
+// With "logsamples" on, each sample of a deployment also goes to the end of the data file, after
+// the console has the line. A card that fails is reported and the sample goes on.
+void log_sample_line(void) {
+    if (sys_data.app_cfg[APPCFG_LOG_SAMPLES] != 1 || sys_samp.state != DEPLOYED) return;
+    if (sys_data.app_cfg[APPCFG_MICROSD_ENABLE] == 0) return; // card logging switched off
+    if (appendBufferToSDCard(prnBuf) == 1 || g_card_failure_reported) return;
+    g_card_failure_reported = true;
+    uprintf("Card error: sample %u not written to %.*s, sampling goes on", unsigned(sampl.sampNum),
+            int(sizeof sys_data.fileName - 1), sys_data.fileName);
+    prn_nl();
+    wait_consoleTx();
+}
+
 void compute(StepClock& clock) {
     sampl.fTempC = 20.0f;
     if (flag(CFG_TEMPC)) {
@@ -289,6 +307,7 @@ void get_sample(int printFlg) {
     }
     if (printFlg == 1) print_sampBuf();
     wait_consoleTx();
+    log_sample_line();
     if (clock.on) {
         prn_nl();
         clock.mark("wait TX      = %5u,   %5u");

@@ -64,9 +64,9 @@ Board::Board(const BoardOptions& options)
             start_hibernating_ = s.hib->hibernating;
         }
         insert_card(options.dir + "/card.img");
-        // --- DS3231 clock: kept by its own cell unless the batteries were changed ---
+        // --- DS3231 clock: kept by its own cell through a battery change, unless that was removed
         std::string ds3231_error;
-        if (!options.power_on && !ds3231.load(options.dir, ds3231_error))
+        if (!options.clock_cell_removed && !ds3231.load(options.dir, ds3231_error))
             throw BoardError(ds3231_error);
         // --- end DS3231 clock ---
     }

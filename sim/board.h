@@ -31,6 +31,9 @@ struct BoardOptions {
     BoardKind kind = build_board_kind();
     std::string dir;       // board directory; empty: nothing stored
     bool power_on = false; // battery changed: the hibernation module starts from its reset state
+    // The DS3231's own cell was removed too: it starts from its power-on state (oscillator
+    // stopped).
+    bool clock_cell_removed = false;
 };
 
 class Board {

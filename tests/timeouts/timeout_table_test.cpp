@@ -12,7 +12,9 @@
 #include <ostream>
 #include <string>
 
+#include "board/ds3231_clock.h"
 #include "board/i2c0.h"
+#include "board/i2c_ds3231.h"
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
@@ -89,6 +91,15 @@ bool iso_write_takes(Rig& r) {
 
 void init_i2c(Rig&) {
     i2c0_init(1);
+}
+
+// A DS3231 that holds a trusted time (2033, oscillator flag cleared).
+void set_ds3231(Rig& r) {
+    init_i2c(r);
+    const DS3231_DateTime t = {0, 0, 12, DS3231_DOW_WEDNESDAY, 15, 6, 2033};
+    ASSERT_EQ(ds3231_set_time_test(&t), Status::ok);
+    uint8_t stopped = 0;
+    ASSERT_EQ(ds3231_init(0, 0, &stopped), Status::ok);
 }
 
 void start_card(Rig&) {
@@ -219,6 +230,12 @@ const Wait WAITS[] = {
      [](Rig&) { return std::string(status_name(wait_for_idle_i2c(I2C0_BASE, 1))); }, "not ready",
      1000 * MS + 10 * 50 * US, 1100 * MS,
      [](Rig&) { return i2c0_write_reg8(FRAM, 0x30, 0xA5) == Status::ok; }},
+
+    {"ds3231_second", "next_second (board/ds3231_clock): the DS3231's next second, at a power-on",
+     set_ds3231, [](Rig& r, bool on) { r.board.board().ds3231.set_frozen(on); },
+     [](Rig&) { return std::to_string(ds3231_restore_system_time()); },
+     // On the 1 ms tick; each poll is one read of the time registers (about 0.2 ms at 400 kHz).
+     "0", 1100 * MS, 1130 * MS, [](Rig&) { return ds3231_restore_system_time() == 1; }},
 
     {"card_start_up", "poll_until_ready (files/sdcard): the card leaves its idle state", nullptr,
      [](Rig& r, bool on) { r.card.faults.stuck_idle = on; },
