@@ -8,8 +8,13 @@
 namespace testboot {
 
 inline void clock_pins_tick_rtc() {
+#if defined(VELSO_CHIP_TM4C1290)
+    g_ui32SysClock = SysCtlClockFreqSet(
+        SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
+#else
     SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
     g_ui32SysClock = SysCtlClockGet();
+#endif
     init_TM4C123GH6PGE_144pin();
     SysTickPeriodSet(g_ui32SysClock / 1000);
     SysTickIntEnable();
