@@ -29,8 +29,9 @@ int oversampling(uint8_t field) {
     return N[field & 7];
 }
 
-// Smallest raw value in [lo, hi] for which `f(raw) >= target` holds (f increasing), or hi.
+// The raw value in [lo, hi] whose `f(raw)` (f increasing) comes closest to `target`.
 template <typename F> int32_t search_up(int32_t lo, int32_t hi, int64_t target, F f) {
+    const int32_t first = lo;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (f(mid) >= target)
@@ -38,6 +39,7 @@ template <typename F> int32_t search_up(int32_t lo, int32_t hi, int64_t target, 
         else
             lo = mid + 1;
     }
+    if (lo > first && target - f(lo - 1) < f(lo) - target) --lo;
     return lo;
 }
 

@@ -84,10 +84,11 @@ std::string DevBoard::card_volume() {
     return cardtest::bare_volume(dir_ + "/card.img");
 }
 
-std::string DevBoard::mdir(const std::string& card_path) {
+std::string DevBoard::mdir(const std::string& options, const std::string& card_path) {
     std::string out;
-    cardtest::run(
-        "MTOOLS_SKIP_CHECK=1 mdir -a -i '" + card_volume() + "' '::" + card_path + "' 2>&1", &out);
+    cardtest::run("MTOOLS_SKIP_CHECK=1 mdir " + options + " -i '" + card_volume() +
+                      "' '::" + card_path + "' 2>&1",
+                  &out);
     return out;
 }
 

@@ -46,8 +46,9 @@ protected:
     sim::BoardDevices& dev() { return *board_->board().devices; }
     // The card image, bare FAT volume (for mtools and fsck.fat) taken after saving the board.
     std::string card_volume();
-    // mdir of a card directory ("::/" the root), or mcopy of a file.
-    std::string mdir(const std::string& card_path);
+    // mdir (with its `options`, "-b": full names only) of a card directory ("/" the root, errors
+    // included), or mcopy of a file.
+    std::string mdir(const std::string& options, const std::string& card_path);
     bool card_file(const std::string& card_path, std::string* data);
 
     std::unique_ptr<sim::SimBoard> board_;
