@@ -211,12 +211,11 @@ void log_current_voltage(const char* name, int bmeflag) {
     uint32_t state = VESKpowerLog_stateMachine(0);
     cycleNum = 0;
     Readings r;
-    while (!kbhit()) {
-        if (Timer_1ms() - last < interval) {
-            console_idle();
-            continue;
-        }
-        last = Timer_1ms();
+    while (!kbhit()) { // (kbhit pets the watchdog)
+        // One reading of the tick per pass: the line is due at the tick it reads.
+        const uint32_t now = Timer_1ms();
+        if (now - last < interval) continue;
+        last = now;
         char time[24];
         systime_format(read_hib_rtcc(), TimeText::mdy_long, time, sizeof time);
         state = VESKpowerLog_stateMachine(state);

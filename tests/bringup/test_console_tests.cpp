@@ -75,16 +75,17 @@ TEST_F(Bench, LoggerPrintsItsLinesAtTheIntervalUntilAKey) {
     struct Row {
         const char* command;
         uint64_t run_for;
-        size_t lines_min, lines_max;
+        size_t lines;
+        unsigned interval_ms;
         const char* header;
         const char* columns; // after the time stamp and the elapsed time
     };
     const Row rows[] = {
-        {"test,iv,run1\r", 3050 * MS, 29, 30,
+        {"test,iv,run1\r", 3050 * MS, 30, 100,
          "Timestamp\tTimeElapsed_ms\tCycleCt\tState\tTransFlag\tVin_V\tIin_A\tVlamp_V\tIlamp_A\t\r",
          "0\t1\t0\t 0.000\t 0.000\t 0.000\t 0.000\t\r"},
         // No environment sensor on this board: not-a-number and 0.
-        {"test,ivt,run1\r", 3050 * MS, 3, 3,
+        {"test,ivt,run1\r", 3050 * MS, 3, 1000,
          "Timestamp\tTimeElapsed_ms\tBrdT_C\tHumidity\tPressure\tCycleCt\tState\tTransFlag\tVin_V\t"
          "Iin_A\tVlamp_V\tIlamp_A\t\r",
          "   nan\t0\t   nan\t0\t1\t0\t 0.000\t 0.000\t 0.000\t 0.000\t\r"},
@@ -98,10 +99,13 @@ TEST_F(Bench, LoggerPrintsItsLinesAtTheIntervalUntilAKey) {
         std::string header;
         const std::vector<std::string> lines = logger_lines(out, &header);
         EXPECT_EQ(header, r.header);
-        EXPECT_GE(lines.size(), r.lines_min) << out;
-        EXPECT_LE(lines.size(), r.lines_max) << out;
-        for (const std::string& l : lines) {
-            const size_t second_tab = l.find('\t', l.find('\t') + 1);
+        EXPECT_EQ(lines.size(), r.lines) << out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            const size_t first_tab = l.find('\t'), second_tab = l.find('\t', first_tab + 1);
+            EXPECT_EQ(l.substr(first_tab + 1, second_tab - first_tab - 1),
+                      std::to_string(r.interval_ms * (i + 1)))
+                << "elapsed ms";
             EXPECT_EQ(l.substr(second_tab + 1), r.columns) << l;
         }
         EXPECT_EQ(out.find("Logging current"), std::string::npos) << "no announcement here";

@@ -98,7 +98,7 @@ TEST_F(LoggerBoard, TheSupplySequenceAndTenLinesASecondUntilAKey) {
         SCOPED_TRACE(i);
         EXPECT_EQ(changes[i].port0, steps[i].lines);
         const double waited = double(changes[i].t_ns - previous) / S;
-        EXPECT_GE(waited, steps[i].wait_s);
+        EXPECT_GE(waited, steps[i].wait_s - 0.001); // (the switch writes take microseconds)
         EXPECT_LE(waited, steps[i].wait_s + 0.12);
         previous = changes[i].t_ns;
     }
@@ -111,16 +111,13 @@ TEST_F(LoggerBoard, TheSupplySequenceAndTenLinesASecondUntilAKey) {
         header,
         "Timestamp\tTimeElapsed_ms\tCycleCt\tState\tTransFlag\tVin_V\tIin_A\tVlamp_V\tIlamp_A\t"
         "\r\n");
-    ASSERT_GE(lines.size(), 1240u);
-    EXPECT_LE(lines.size(), 1250u);
-    EXPECT_GE(lines[0].elapsed, 100u);
-    EXPECT_LE(lines[0].elapsed, 102u);
+    EXPECT_EQ(lines.size(), 1249u) << "one line every 100 ms until the key at 125 s";
+    EXPECT_EQ(lines[0].elapsed, 100u);
     size_t first_spec = 0, cycle_line = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const LogLine& l = lines[i];
         if (i > 0) {
-            EXPECT_GE(l.elapsed - lines[i - 1].elapsed, 100u) << i;
-            EXPECT_LE(l.elapsed - lines[i - 1].elapsed, 102u) << i;
+            EXPECT_EQ(l.elapsed - lines[i - 1].elapsed, 100u) << i;
         }
         EXPECT_EQ(l.timestamp.size(), 19u) << l.timestamp; // MM/DD/YYYY HH:MM:SS
         EXPECT_EQ(l.values[3], "14.000") << i;             // Vin
@@ -159,7 +156,7 @@ TEST_F(LoggerBoard, SlowLinesCarryTheEnvironmentAndAnAbsentSensorGivesNan) {
                       "TransFlag\tVin_V\tIin_A\tVlamp_V\tIlamp_A\t\r\n");
     ASSERT_EQ(lines.size(), 5u);
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_NEAR(lines[i].elapsed, 1000.0 * (i + 1), 2.0);
+        EXPECT_EQ(lines[i].elapsed, 1000u * (i + 1));
         EXPECT_EQ(lines[i].values[0], "20.000");
         EXPECT_EQ(lines[i].values[1], "40");
         EXPECT_NEAR(std::stod(lines[i].values[2]), 1013.25, 0.002);
