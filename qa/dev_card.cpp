@@ -22,7 +22,7 @@ constexpr char REPEATED[] = "123456789ABCDEF123456789ABCDEF123456789ABCDEF123456
                             "123456789ABCDEF123456789ABCDEF123456789ABCDEF123456789ABCDEF"
                             "123456789ABCDEF";
 static_assert(sizeof REPEATED - 1 == 255);
-char g_names[3][256];
+char g_name[256]; // the long name in use (one at a time)
 uint8_t g_vector[LFN_VECTOR_SIZE];
 FIL g_file;
 
@@ -31,10 +31,9 @@ void report(const char* op, const char* call, FRESULT fr) {
 }
 
 const char* long_name(int cut) {
-    char* n = g_names[cut];
-    std::memcpy(n, REPEATED, 255 - cut);
-    n[255 - cut] = '\0';
-    return n;
+    std::memcpy(g_name, REPEATED, 255 - cut);
+    g_name[255 - cut] = '\0';
+    return g_name;
 }
 
 // Writes the same vector to a file; the first failure ends the step.

@@ -12,7 +12,8 @@ uint8_t crc8_update(uint8_t crc, const uint8_t* data, size_t length);
 // repeats the last.
 inline constexpr size_t LFN_VECTOR_SIZE = 521;
 void lfn_test_vector(uint8_t out[LFN_VECTOR_SIZE]);
-// The six file names of the test, in the order it writes them.
+// The six file names of the test, in the order it writes them (a long name stays valid until the
+// next call).
 inline constexpr int LFN_TEST_FILES = 6;
 const char* lfn_test_name(int index);
 
