@@ -14,6 +14,7 @@
 #include "core/board_util.h"
 #include "core/hib.h"
 #include "core/systime.h"
+#include "core/text.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
 #include "files/microsd.h"
@@ -173,7 +174,7 @@ bool start_log(const char*, bool, uint32_t) {
 
 int iv_log_name_ok(const char* name) {
     if (name == nullptr) return 0;
-    const size_t len = strnlen(name, IV_LOG_NAME_MAX + 1);
+    const size_t len = text_len(name, IV_LOG_NAME_MAX + 1);
     if (len == 0 || len > IV_LOG_NAME_MAX) return 0;
     for (size_t i = 0; i < len; ++i) {
         const char c = name[i];
