@@ -27,6 +27,7 @@ constexpr uint32_t FAST_INTERVAL_MS = 100;
 constexpr uint32_t SLOW_INTERVAL_MS = 1000;
 constexpr size_t LOG_PATH_SIZE = 24;
 constexpr char LOG_DIR[] = "VESK";
+constexpr char LOG_DIR_PATH[] = "/VESK"; // in the root, whatever the current directory
 
 char g_logPath[LOG_PATH_SIZE];
 
@@ -162,7 +163,8 @@ bool start_log(const char* name, bool env, uint32_t interval) {
     prn_nl();
     uprintf("Filename = %s", g_logPath);
     prn_nl();
-    if (microSD_flg == 1) f_mkdir(LOG_DIR); // the folder of the logs; FR_EXIST when it is there
+    if (microSD_flg == 1)
+        f_mkdir(LOG_DIR_PATH); // the folder of the logs; FR_EXIST when it is there
     return true;
 }
 #else
