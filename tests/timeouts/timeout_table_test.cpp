@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board/i2c0.h"
+#include "board/i2c_bme280.h"
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
@@ -25,6 +26,7 @@
 #include "measure/ads1248_iso.h"
 #include "platform/platform.h"
 #include "sim/analog_front_end.h"
+#include "sim/bme280_model.h"
 #include "tests/common/status_print.h"
 #include "sim/harness.h"
 #include "sim/sd_card.h"
@@ -93,6 +95,18 @@ void init_i2c(Rig&) {
 
 void start_card(Rig&) {
     ASSERT_EQ(disk_initialize(0), 0);
+}
+
+// The environment sensor: its model on this board's bus (the Dralo3 baseboard carries it).
+std::unique_ptr<sim::Bme280Model> g_bme280;
+void attach_bme280(Rig& r) {
+    g_bme280 = std::make_unique<sim::Bme280Model>(r.board.kernel());
+    r.board.i2c().attach(sim::Bme280Model::ADDRESS, g_bme280.get());
+    i2c0_init(1);
+}
+void start_bme280(Rig& r) {
+    attach_bme280(r);
+    ASSERT_EQ(bme280_init(), Status::ok);
 }
 
 const Wait WAITS[] = {
@@ -219,6 +233,16 @@ const Wait WAITS[] = {
      [](Rig&) { return std::string(status_name(wait_for_idle_i2c(I2C0_BASE, 1))); }, "not ready",
      1000 * MS + 10 * 50 * US, 1100 * MS,
      [](Rig&) { return i2c0_write_reg8(FRAM, 0x30, 0xA5) == Status::ok; }},
+
+    {"bme280_calibration", "wait_status_clear (board/i2c_bme280): the calibration copy ends",
+     attach_bme280, [](Rig&, bool on) { g_bme280->set_stuck_copying(on); },
+     [](Rig&) { return std::string(status_name(bme280_init())); }, "timeout", 100 * MS, 105 * MS,
+     [](Rig&) { return bme280_init() == Status::ok; }},
+
+    {"bme280_measurement", "wait_status_clear (board/i2c_bme280): a forced measurement ends",
+     start_bme280, [](Rig&, bool on) { g_bme280->set_stuck_measuring(on); },
+     [](Rig&) { return std::string(status_name(bme280_read_data())); }, "timeout", 100 * MS,
+     105 * MS, [](Rig&) { return bme280_read_data() == Status::ok; }},
 
     {"card_start_up", "poll_until_ready (files/sdcard): the card leaves its idle state", nullptr,
      [](Rig& r, bool on) { r.card.faults.stuck_idle = on; },
