@@ -19,6 +19,7 @@ constexpr DeviceName DEVICE_NAMES[] = {
     {0x51, "  FRAM on Tiva Module "},
     {0x68, "  DS3231 RTC on baseboard "},
     {0x6B, "  DS1683 Event Timer on baseboard "},
+    {0x76, "  BME280 on baseboard "}, // where the sensor and its driver are
     {0x77, "  BME280 on baseboard "},
 };
 

@@ -27,6 +27,8 @@ inline constexpr BoardPin PIN_SPARE_PORT{GPIO_PORTL_BASE, GPIO_PIN_7};
 inline constexpr BoardPin PIN_PRESSURE_PWR{GPIO_PORTM_BASE, GPIO_PIN_5};
 inline constexpr BoardPin PIN_VBAT_MON{GPIO_PORTM_BASE, GPIO_PIN_6};
 inline constexpr BoardPin PIN_ENV_MON{GPIO_PORTM_BASE, GPIO_PIN_7};
+// Reset of the PCAL6416 I/O expander (through an inverting driver: high holds it in reset).
+inline constexpr BoardPin PIN_EXPANDER_RESET{GPIO_PORTA_BASE, GPIO_PIN_7};
 
 // Console UART0 on PA0 (receive) and PA1 (transmit).
 inline constexpr BoardPin PIN_CONSOLE_UART{GPIO_PORTA_BASE, GPIO_PIN_0 | GPIO_PIN_1};
@@ -79,4 +81,11 @@ inline constexpr BoardPin PIN_HOST_CTS{GPIO_PORTH_BASE, GPIO_PIN_1};
 inline constexpr BoardPin PIN_WDOG_PET{GPIO_PORTM_BASE, GPIO_PIN_5};
 inline constexpr BoardPin PIN_WDOG_MON_RESET{GPIO_PORTM_BASE, GPIO_PIN_6};
 inline constexpr BoardPin PIN_WDOG_MON{GPIO_PORTM_BASE, GPIO_PIN_7};
+// The SPI NAND flash on SSI2: supply PG3, chip select PG6 (a plain output), data in PG4 (data
+// line 1), data out PG5 (data line 0), clock PG7.
+inline constexpr BoardPin PIN_NAND_PWR{GPIO_PORTG_BASE, GPIO_PIN_3};
+inline constexpr BoardPin PIN_NAND_CS{GPIO_PORTG_BASE, GPIO_PIN_6};
+inline constexpr uint32_t PIN_NAND_SSI_PORT = GPIO_PORTG_BASE;
+inline constexpr uint8_t PIN_NAND_SSI_RX = GPIO_PIN_4, PIN_NAND_SSI_TX = GPIO_PIN_5,
+                         PIN_NAND_SSI_CLK = GPIO_PIN_7;
 #endif

@@ -9,6 +9,7 @@
 #include "platform/memmap.h"
 #include "platform/sysctl.h"
 #include "sim/analog_front_end.h" // measurement chain
+#include "sim/board_devices.h"    // Dralo3 baseboard devices
 
 namespace sim {
 
@@ -44,6 +45,8 @@ Board::Board(const BoardOptions& options)
     for (auto& a : adc) a = std::make_unique<AdcModel>(kernel);
     // --- measurement chain: converters on SSI3 and SSI1, on-chip ADC sources ---
     analog = std::make_unique<AnalogFrontEnd>(kernel, gpio, *ssi[3], *ssi[1], *adc[0]);
+    if (config.kind == BoardKind::dralo3) // baseboard devices
+        devices = std::make_unique<BoardDevices>(kernel, gpio, i2c, *ssi[2], *analog);
     uarts[0]->set_pin_check(&Board::console_routed, this);
     hib.attach_wake_pin(&uarts[0]->peer());
     hib.set_power_down(&Board::on_hibernate, this);

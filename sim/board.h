@@ -26,6 +26,7 @@
 namespace sim {
 
 class AnalogFrontEnd; // measurement chain (sim/analog_front_end.h)
+class BoardDevices;   // Dralo3 baseboard devices (sim/board_devices.h)
 
 struct BoardOptions {
     BoardKind kind = build_board_kind();
@@ -64,6 +65,9 @@ public:
     // Measurement chain: both ADS1248 converters, the multiplexer and bias switch, the on-chip ADC
     // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
     std::unique_ptr<AnalogFrontEnd> analog;
+    // Dralo3 baseboard devices: BME280, INA260 monitors, I/O expanders, SPI NAND flash
+    // (sim/board_devices.h); nullptr on the other boards. Detaches before the analog front end.
+    std::unique_ptr<BoardDevices> devices;
 
     // Starts the firmware thread with `entry` (the core starts powered down when the board was
     // hibernating when last saved).

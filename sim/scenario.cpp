@@ -147,6 +147,7 @@ constexpr SeriesKey SERIES_KEYS[] = {
     {"board", "humidity_pct", &Scenario::humidity_pct},
     {"board", "water_pct", &Scenario::water_pct},
     {"board", "controller_temp_c", &Scenario::controller_temp_c},
+    {"board", "pressure_hpa", &Scenario::pressure_hpa},
 };
 
 struct NumberKey {
@@ -169,6 +170,15 @@ constexpr NumberKey NUMBER_KEYS[] = {
     {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }},
     {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }},
     {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }},
+    {"supplies", "system_a", [](Scenario& s) { return &s.supplies.system_a; }},
+    {"supplies", "module_a", [](Scenario& s) { return &s.supplies.module_a; }},
+    {"supplies", "spectrometer_a", [](Scenario& s) { return &s.supplies.spectrometer_a; }},
+    {"supplies", "pump_a", [](Scenario& s) { return &s.supplies.pump_a; }},
+    {"supplies", "lamp_supply_a", [](Scenario& s) { return &s.supplies.lamp_supply_a; }},
+    {"supplies", "tungsten_a", [](Scenario& s) { return &s.supplies.tungsten_a; }},
+    {"supplies", "deuterium_a", [](Scenario& s) { return &s.supplies.deuterium_a; }},
+    {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }},
+    {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; }},
 };
 
 bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {

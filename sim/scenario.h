@@ -1,8 +1,8 @@
 // The environment the simulated sensors see: sea water (pH, temperature, salinity), the pH sensor's
 // true calibration, its other electrode signals, the bias batteries, the main battery and the
-// board's temperature and humidity, with per-channel noise. Values are constants or simple time
-// series; electrode voltages follow from the firmware's equations run backwards. Documented in
-// docs/scenario.md.
+// board's temperature, humidity and pressure, the currents of the switched supplies, with
+// per-channel noise. Values are constants or simple time series; electrode voltages follow from
+// the firmware's equations run backwards. Documented in docs/scenario.md.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,6 +48,14 @@ struct Scenario {
     Series battery_v{14.0};
     double battery_discharge_v_per_day = 0.0;
     Series board_temp_c{20.0}, humidity_pct{40.0}, water_pct{0.0}, controller_temp_c{20.0};
+    Series pressure_hpa{1013.25}; // inside the case (BME280)
+    // Currents of the switched supplies that the power monitors see (Dralo3), amperes, and how
+    // long the lamp supply and the deuterium lamp take to reach their values after switch-on.
+    struct Supplies {
+        double system_a = 0.030, module_a = 0.020, spectrometer_a = 0.250, pump_a = 0.400;
+        double lamp_supply_a = 0.020, tungsten_a = 0.500, deuterium_a = 0.350;
+        double lamp_rise_ms = 5.0, deuterium_rise_ms = 30.0;
+    } supplies;
     Noise noise;
 };
 

@@ -15,6 +15,7 @@
 #include "board/ds3231_clock.h"
 #include "board/i2c0.h"
 #include "board/i2c_ds3231.h"
+#include "board/i2c_bme280.h"
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
@@ -27,6 +28,7 @@
 #include "measure/ads1248_iso.h"
 #include "platform/platform.h"
 #include "sim/analog_front_end.h"
+#include "sim/bme280_model.h"
 #include "tests/common/status_print.h"
 #include "sim/harness.h"
 #include "sim/sd_card.h"
@@ -104,6 +106,18 @@ void set_ds3231(Rig& r) {
 
 void start_card(Rig&) {
     ASSERT_EQ(disk_initialize(0), 0);
+}
+
+// The environment sensor: its model on this board's bus (the Dralo3 baseboard carries it).
+std::unique_ptr<sim::Bme280Model> g_bme280;
+void attach_bme280(Rig& r) {
+    g_bme280 = std::make_unique<sim::Bme280Model>(r.board.kernel());
+    r.board.i2c().attach(sim::Bme280Model::ADDRESS, g_bme280.get());
+    i2c0_init(1);
+}
+void start_bme280(Rig& r) {
+    attach_bme280(r);
+    ASSERT_EQ(bme280_init(), Status::ok);
 }
 
 const Wait WAITS[] = {
@@ -236,6 +250,16 @@ const Wait WAITS[] = {
      [](Rig&) { return std::to_string(ds3231_restore_system_time()); },
      // On the 1 ms tick; each poll is one read of the time registers (about 0.2 ms at 400 kHz).
      "0", 1100 * MS, 1130 * MS, [](Rig&) { return ds3231_restore_system_time() == 1; }},
+
+    {"bme280_calibration", "wait_status_clear (board/i2c_bme280): the calibration copy ends",
+     attach_bme280, [](Rig&, bool on) { g_bme280->set_stuck_copying(on); },
+     [](Rig&) { return std::string(status_name(bme280_init())); }, "timeout", 100 * MS, 105 * MS,
+     [](Rig&) { return bme280_init() == Status::ok; }},
+
+    {"bme280_measurement", "wait_status_clear (board/i2c_bme280): a forced measurement ends",
+     start_bme280, [](Rig&, bool on) { g_bme280->set_stuck_measuring(on); },
+     [](Rig&) { return std::string(status_name(bme280_read_data())); }, "timeout", 100 * MS,
+     105 * MS, [](Rig&) { return bme280_read_data() == Status::ok; }},
 
     {"card_start_up", "poll_until_ready (files/sdcard): the card leaves its idle state", nullptr,
      [](Rig& r, bool on) { r.card.faults.stuck_idle = on; },

@@ -46,6 +46,10 @@ inline constexpr uint32_t GPIO_PQ0_SSI3CLK = gpio_pin_function(14, 0, 14);
 inline constexpr uint32_t GPIO_PQ1_SSI3FSS = gpio_pin_function(14, 1, 14);
 inline constexpr uint32_t GPIO_PQ2_SSI3XDAT0 = gpio_pin_function(14, 2, 14);
 inline constexpr uint32_t GPIO_PQ3_SSI3XDAT1 = gpio_pin_function(14, 3, 14);
+// SSI2 on port G (the NAND flash): clock PG7, data line 0 (master out) PG5, data line 1 PG4.
+inline constexpr uint32_t GPIO_PG7_SSI2CLK = gpio_pin_function(6, 7, 15);
+inline constexpr uint32_t GPIO_PG5_SSI2XDAT0 = gpio_pin_function(6, 5, 15);
+inline constexpr uint32_t GPIO_PG4_SSI2XDAT1 = gpio_pin_function(6, 4, 15);
 #else
 inline constexpr uint32_t GPIO_PA2_SSI0CLK = gpio_pin_function(0, 2, 2);
 inline constexpr uint32_t GPIO_PA3_SSI0FSS = gpio_pin_function(0, 3, 2);
