@@ -18,7 +18,9 @@
 #include "sim/kernel.h"
 #include "sim/pwm_model.h"
 #include "sim/ssi_model.h"
+#include "sim/scenario.h"
 #include "sim/sd_card.h"
+#include "sim/serial_instrument.h"
 #include "sim/sysctl_model.h"
 #include "sim/systick_model.h"
 #include "sim/uart_model.h"
@@ -61,6 +63,13 @@ public:
     // Measurement chain: both ADS1248 converters, the multiplexer and bias switch, the on-chip ADC
     // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
     std::unique_ptr<AnalogFrontEnd> analog;
+    // The instruments on the Optode port (UART3) and the CTD port (UART4), as the scenario selects
+    // them (nullptr: nothing attached). Declared after the analog front end, whose scenario they
+    // read.
+    std::unique_ptr<SerialInstrument> optode_port, ctd_port;
+
+    // The environment the sensors see, and the instruments on the serial ports it selects.
+    void set_scenario(const Scenario& scenario);
 
     // Starts the firmware thread with `entry` (the core starts powered down when the board was
     // hibernating when last saved).
@@ -96,6 +105,13 @@ private:
     static uint64_t power_next(void* self);
     static bool power_woke(void* self);
     static bool console_routed(void* self, bool tx);
+    static bool instrument_routed(void* self, bool tx);
+    struct UartRoute {
+        Board* board;
+        uint32_t port;
+        uint8_t rx, tx;
+    };
+    std::array<UartRoute, 8> routes_{};
     void reset_peripherals();
 
     std::unique_ptr<BoardStore> store_;
