@@ -239,8 +239,8 @@ bool read_optional_series(const toml::table& root, const std::string& name,
 bool read_bool(const toml::table& root, const std::string& name, bool& out, std::string& error) {
     const toml::node* node = root.at_path(name).node();
     if (!node) return true;
-    if (auto v = node->value<bool>()) {
-        out = *v;
+    if (const toml::value<bool>* v = node->as_boolean()) {
+        out = v->get();
         return true;
     }
     error = name + ": expected true or false";
