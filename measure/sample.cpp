@@ -245,6 +245,12 @@ void get_sample(int printFlg) {
     char time_text[51];
     time_stamp(time_text, sizeof time_text);
 
+    // The instruments start first: their start-up delays run while the front end powers up.
+    int u3 = 0, u4 = 0;
+    if (uart3_on()) u3 = 1;
+    if (uart4_on()) u4 = 1;
+    instruments_step(u3, u4, clock);
+
     openADS1248_iso();
     delay_msec(100);
     wdog_pet();
@@ -254,10 +260,6 @@ void get_sample(int printFlg) {
     delay_msec(1);
     adc_onchip_init();
     clock.mark("\r\nPwr on, init = %5u,   %5u");
-
-    int u3 = 0, u4 = 0;
-    if (uart3_on()) u3 = 1;
-    if (uart4_on()) u4 = 1;
     instruments_step(u3, u4, clock);
 
     if (flag(CFG_BIASNEG)) {
