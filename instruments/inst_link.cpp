@@ -66,6 +66,7 @@ void tx_text(UartPort port, const char* text) {
 void inst_passthrough(UartPort port, bool enter_as_crlf, bool cr_as_newline, bool more_exit_keys,
                       void (*power_off)(void)) {
     UARTEchoSet(0);
+    UARTFlushRx(); // the Enter that chose this is not for the instrument
     for (;;) {
         const int from_inst = uart_rx_byte(port, 0);
         if (from_inst >= 0) {
