@@ -28,7 +28,10 @@ struct InstrumentCase {
     const char* model;
     int selector;
     size_t columns; // its columns, the last of the line
-    double bound_s; // the sample line follows "ts" within this (the cycle and the driver's limit)
+    // The sample line follows "ts" within this: the driver's limits counted from power-on (the
+    // instruments start with the sample), one converter reading of late stepping, and the 2.9 s
+    // of the sample itself.
+    double bound_s;
     Outcome outcomes[8];
 };
 
@@ -51,32 +54,32 @@ constexpr const char* AAND_GAP =
 // receive ring afterwards (the Watched test below sees the pause).
 // clang-format off
 const InstrumentCase CASES[] = {
-    {"optode", 1, 12, 8.0, {
+    {"optode", 1, 12, 3.5, {
         {silent, OPTODE_WAKE}, {slow_wake, OPTODE_WAKE}, {gap_60ms, "4831"},
         {trickle, OPTODE_ST4}, {flip_bit, OPTODE_ST4}, {truncate, "4831"},
         {long_line, "error in optode driver bufIndx exceeds buf size, optode"},
         {wrong_baud, OPTODE_WAKE}}},
-    {"ocr", 2, 5, 8.0, {
+    {"ocr", 2, 5, 4.5, {
         {silent, OCR_NONE}, {slow_wake, OCR_NONE}, {gap_60ms, "SATFI42247"},
         {trickle, OCR_UNFINISHED}, {flip_bit, "SATFI42247"}, {truncate, "SATFI42247"},
         {long_line, OCR_UNFINISHED}, // the ring drops the end of a 300-byte frame
         {wrong_baud, OCR_NONE}}},
-    {"lumbo", 3, 14, 10.0, {
+    {"lumbo", 3, 14, 6.0, {
         {silent, LUMBO_NONE}, {slow_wake, LUMBO_NONE}, {gap_60ms, "#000000"},
         {trickle, LUMBO_NONE}, {flip_bit, "#000000"}, {truncate, "#000000"},
         {long_line, "error in lumbo driver bufIndx exceeds buf size, lumbo"},
         {wrong_baud, LUMBO_NONE}}},
-    {"picoph", 4, 21, 8.0, {
+    {"picoph", 4, 21, 3.5, {
         {silent, PICO_NONE}, {slow_wake, PICO_NONE}, {gap_60ms, "MEA"},
         {trickle, PICO_UNFINISHED}, {flip_bit, PICO_UNFINISHED}, {truncate, "MEA"},
         {long_line, "error in picoph driver bufIndx exceeds buf size, picoph"},
         {wrong_baud, PICO_NONE}}},
-    {"sbe37", 6, 6, 9.0, {
+    {"sbe37", 6, 6, 5.0, {
         {silent, SBE37_NONE}, {slow_wake, SBE37_NONE}, {gap_60ms, "15.0000"},
         {trickle, SBE37_NONE}, {flip_bit, SBE37_NONE}, {truncate, "15.0000"},
         {long_line, "ST7: error in ctd driver bufIndx exceeds buf size, ctd"},
         {wrong_baud, SBE37_NONE}}},
-    {"aand5860", 7, 7, 10.0, {
+    {"aand5860", 7, 7, 3.5, {
         {silent, AAND_WAKE}, {slow_wake, AAND_WAKE}, {gap_60ms, "5860"},
         {trickle, AAND_GAP}, {flip_bit, AAND_GAP}, {truncate, "5860"},
         {long_line, "error in ctd driver bufIndx exceeds buf size, ctd_base"},
