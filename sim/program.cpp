@@ -234,7 +234,7 @@ int run(const Settings& s) {
             std::fprintf(stderr, "velso_board: --scenario: %s\n", error.c_str());
             return 2;
         }
-        board->board().analog->set_scenario(scenario);
+        board->board().set_scenario(scenario);
     }
     // --- end measurement chain ---
     if (!link.open()) {

@@ -23,6 +23,7 @@
 #include "core/status.h"
 #include "core/ticks.h"
 #include "files/diskio.h"
+#include "instruments/uart_port.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248.h"
 #include "measure/ads1248_iso.h"
@@ -80,6 +81,15 @@ void write_text(const char* text) {
 constexpr uint64_t RING_DRAIN_LIMIT = (2048ULL * 10 * 1000000 / 115200 + 100000) * US;
 // The transmit FIFO: 16 bytes, plus 100 ms.
 constexpr uint64_t FIFO_DRAIN_LIMIT = (16ULL * 10 * 1000000 / 115200 + 100000) * US;
+
+// The CTD port's transmit ring at 9600 baud: 128 bytes of 10 bits, plus 100 ms.
+constexpr uint64_t PORT_DRAIN_LIMIT = (128ULL * 10 * 1000000 / 9600 + 100000) * US;
+
+void open_ctd_port(Rig& r) {
+    r.board.uart(4).set_baud(9600); // the instrument's rate
+    uart_init(CTD_PORT);
+    uart_setup(CTD_PORT, 9600, UART_PORT_CLOCK_HZ);
+}
 
 void open_iso(Rig&) {
     ASSERT_EQ(ads1248_open(ADS1248_ISO_PORT), Status::ok);
@@ -183,6 +193,26 @@ const Wait WAITS[] = {
      [](Rig& r) {
          wait_consoleTx();
          return !r.board.uart_model(0).busy() && host_hears(r, 1) == "zz*\r\n";
+     }},
+
+    {"port_tx_drain", "uart_tx_bufr_flush(port, 0) (instruments/uart_port): the ring drains",
+     open_ctd_port, [](Rig& r, bool on) { r.board.uart_model(4).set_tx_held(on); },
+     [](Rig&) {
+         uart_write(CTD_PORT, "0123456789abcdef0123456789abcdef", 32);
+         return std::string(uart_tx_bufr_flush(CTD_PORT, 0) ? "drained" : "queued");
+     },
+     "queued", PORT_DRAIN_LIMIT, 300 * MS,
+     [](Rig& r) {
+         return uart_tx_bufr_flush(CTD_PORT, 0) && (r.board.run_for(20 * MS), true) &&
+                r.board.uart(4).output().size() == 32;
+     }},
+
+    {"port_rx_byte", "uart_rx_byte(port, ms) (instruments/uart_port): a byte from the instrument",
+     open_ctd_port, [](Rig&, bool) {}, // a silent instrument
+     [](Rig&) { return std::to_string(uart_rx_byte(CTD_PORT, 50)); }, "-1", 50 * MS, 53 * MS,
+     [](Rig& r) {
+         r.board.uart(4).send("%");
+         return uart_rx_byte(CTD_PORT, 50) == '%';
      }},
 
     {"converter_port", "ads1248_wait_spi_idle (measure/ads1248): the serial port idles", open_iso,
