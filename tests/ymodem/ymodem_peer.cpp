@@ -49,9 +49,23 @@ void YmodemPeer::note(const std::string& what) {
     log_ += what + " ";
 }
 
+void YmodemPeer::end(bool finished, bool cancelled) {
+    finished_ = finished;
+    cancelled_ = cancelled;
+    state_ = State::done;
+    if (on_end) on_end();
+}
+
 void YmodemPeer::on_byte(void* self, uint8_t byte) {
     auto* p = static_cast<YmodemPeer*>(self);
     if (p->state_ == State::idle || p->state_ == State::done) return;
+    if (p->matched_ < p->start_after_.size()) {
+        const std::string& t = p->start_after_;
+        p->matched_ = byte == static_cast<uint8_t>(t[p->matched_])
+                          ? p->matched_ + 1
+                          : (byte == static_cast<uint8_t>(t[0]) ? 1 : 0);
+        return;
+    }
     if (p->state_ == State::wait_block) {
         p->receiver_byte(byte);
         return;
@@ -59,8 +73,7 @@ void YmodemPeer::on_byte(void* self, uint8_t byte) {
     if (byte == CAN) {
         if (p->last_was_can_) {
             p->note("CANCELLED");
-            p->cancelled_ = true;
-            p->state_ = State::done;
+            p->end(false, true);
             return;
         }
         p->last_was_can_ = true;
@@ -100,7 +113,7 @@ void YmodemPeer::send_current() {
     if (file_ == 0 && cancel_at == data_block_) {
         note("cancel");
         out(std::string(4, static_cast<char>(CAN)));
-        state_ = State::done;
+        end(false, false);
         return;
     }
     in_flight_ = block(number_, data.substr(offset_, size), size);
@@ -191,8 +204,7 @@ void YmodemPeer::sender_byte(uint8_t byte) {
     case State::wait_batch_end_ack:
         if (byte == ACK) {
             note("ACK");
-            finished_ = true;
-            state_ = State::done;
+            end(true, false);
         } else if (byte == NAK) {
             out(in_flight_);
         }
@@ -230,8 +242,8 @@ void YmodemPeer::receiver_byte(uint8_t byte) {
     } else if (byte == CAN) {
         if (last_was_can_) {
             note("CANCELLED");
-            cancelled_ = true;
-            state_ = State::done;
+            end(false, true);
+            return;
         }
         last_was_can_ = true;
     } else {
@@ -257,9 +269,8 @@ void YmodemPeer::receiver_block() {
         }
         if (data[0] == '\0') {
             note("batch-end");
-            finished_ = true;
-            state_ = State::done;
             out(std::string(1, static_cast<char>(ACK)));
+            end(true, false);
             return;
         }
         Received r;
@@ -296,7 +307,7 @@ void YmodemPeer::receiver_block() {
     if (count == cancel_block) {
         note("cancel");
         out(std::string(2, static_cast<char>(CAN)));
-        state_ = State::done;
+        end(false, false);
         return;
     }
     Received& r = received_.back();

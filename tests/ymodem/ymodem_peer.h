@@ -3,6 +3,7 @@
 // acknowledgement, cancels, a hostile header) where lrzsz cannot be made to.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ std::string header(const std::string& name, const std::string& fields);
 class YmodemPeer {
 public:
     explicit YmodemPeer(sim::SerialPeer& line);
+    // The peer ignores the line until the board has printed `text` (a prompt that may hold a
+    // 'C' of its own).
+    void start_after(const std::string& text) { start_after_ = text; }
+    // Called once when the batch ended or either side cancelled.
+    std::function<void()> on_end;
     ~YmodemPeer();
     YmodemPeer(const YmodemPeer&) = delete;
     YmodemPeer& operator=(const YmodemPeer&) = delete;
@@ -85,7 +91,11 @@ private:
     void out(const std::string& bytes);
     void note(const std::string& what);
 
+    void end(bool finished, bool cancelled);
+
     sim::SerialPeer& line_;
+    std::string start_after_;
+    size_t matched_ = 0; // characters of start_after_ seen so far
     State state_ = State::idle;
     bool last_was_can_ = false;
     bool finished_ = false, cancelled_ = false;
