@@ -242,13 +242,21 @@ bool unix_to_fat(uint64_t unix_time, FILINFO* out) {
 enum class SendEnd : uint8_t { sent, no_receiver, no_answer, cancelled, read_error };
 
 // Sends the block framed in packet_data until the receiver acknowledges it.
-SendEnd send_framed(uint32_t len, uint32_t tries) {
-    const uint32_t limit_ms = BLOCK_MS + line_ms(len + FRAME_EXTRA);
+// Sends the block framed in packet_data until the receiver acknowledges it. A header is also sent
+// again when the receiver asks for one once more with 'C': a receiver that discards its input
+// right after asking (as lrzsz's rb does) may have lost the start of the first copy.
+enum class Framed : uint8_t { data, header };
+SendEnd send_framed(uint32_t len, uint32_t tries, Framed kind, uint32_t wait_ms = BLOCK_MS) {
+    const bool header = kind == Framed::header;
+    const uint32_t limit_ms = wait_ms + line_ms(len + FRAME_EXTRA);
     for (uint32_t i = 0; i < tries; ++i) {
         if (!put_bytes(packet_data, len + FRAME_EXTRA)) return SendEnd::no_answer;
-        const int c = await(limit_ms, "\x06\x15"); // ACK or NAK
+        const int c = await(limit_ms, header ? "\x06\x15"
+                                               "C"
+                                             : "\x06\x15"); // ACK, NAK ('C')
         if (c == ACK) return SendEnd::sent;
         if (c == CAN) return SendEnd::cancelled;
+        if (c < 0 && wait_ms < BLOCK_MS) return SendEnd::no_answer; // a short wait is not repeated
     }
     return SendEnd::no_answer;
 }
@@ -270,7 +278,7 @@ uint32_t build_header(const FILINFO& info) {
 SendEnd send_header(const FILINFO& info) {
     const uint32_t len = build_header(info);
     frame_block(0, len);
-    const SendEnd e = send_framed(len, HEADER_TRIES);
+    const SendEnd e = send_framed(len, HEADER_TRIES, Framed::header);
     if (e != SendEnd::sent) return e;
     const int c = await(BLOCK_MS, "C"); // the receiver asks for the data
     if (c == CAN) return SendEnd::cancelled;
@@ -287,7 +295,7 @@ SendEnd send_data(FRESULT* fr) {
         const uint32_t len = got <= SMALL ? SMALL : LARGE;
         memset(block_data + got, PAD, len - got);
         frame_block(number++, len);
-        const SendEnd e = send_framed(len, BLOCK_TRIES);
+        const SendEnd e = send_framed(len, BLOCK_TRIES, Framed::data);
         if (e != SendEnd::sent) return e;
         if (got < LARGE) return SendEnd::sent;
     }
@@ -306,14 +314,11 @@ SendEnd send_end(void) {
     if (!acked) return SendEnd::no_answer;
     if (await(BLOCK_MS, "C") != CRC_REQUEST) return SendEnd::sent;
     // The file is complete whatever the answer to the end of the batch. A receiver that ends at
-    // once may take its last ACK with it (a program that flushes its line as it exits), so it is
-    // not waited for long.
+    // once may take its last ACK with it (a program that flushes its line as it exits), so the
+    // answer is not waited for long.
     memset(block_data, 0, SMALL);
     frame_block(0, SMALL);
-    for (uint32_t i = 0; i < BATCH_END_TRIES; ++i) {
-        put_bytes(packet_data, SMALL + FRAME_EXTRA);
-        if (await(BATCH_END_MS + line_ms(SMALL + FRAME_EXTRA), "\x06\x15") != NAK) break;
-    }
+    send_framed(SMALL, BATCH_END_TRIES, Framed::header, BATCH_END_MS);
     return SendEnd::sent;
 }
 
