@@ -50,13 +50,33 @@ std::string pattern(size_t n, unsigned seed) {
 
 namespace {
 const char* const MTOOLS = "MTOOLS_SKIP_CHECK=1 TZ=UTC ";
+} // namespace
 
 std::string scratch(const std::string& tag) {
     return (std::filesystem::temp_directory_path() /
             ("velso-ym-" + tag + "-" + std::to_string(::getpid())))
         .string();
 }
-} // namespace
+
+void provision_board(const std::string& dir, const std::map<std::string, std::string>& files) {
+    std::filesystem::remove_all(dir);
+    {
+        sim::SimBoard blank(sim::SimOptions().with_board_dir(dir).without_firmware());
+        systemData data{};
+        data.initNumBeg = data.initNumEnd = RECORD_MARKER;
+        data.baud_rate = 115200;
+        data.output = NORMAL;
+        data.echo_flag = 1;
+        data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
+        systemSamplingData samp{};
+        samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
+        std::memcpy(blank.eeprom().bytes().data(), &data, sizeof data);
+        std::memcpy(blank.fram().bytes().data() + 0x40, &samp, sizeof samp);
+        blank.save();
+    }
+    const CardImage card(dir + "/card.img");
+    for (const auto& [name, data] : files) ASSERT_TRUE(card.write(name, data, FILE_TIME)) << name;
+}
 
 std::string CardImage::volume_arg() const {
     std::string head(512, '\0');
@@ -116,23 +136,7 @@ int CardImage::fsck(std::string* report) const {
 
 void YmodemBoard::boot(const std::map<std::string, std::string>& files) {
     dir_ = scratch("board");
-    std::filesystem::remove_all(dir_);
-    {
-        // Valid records: human mode, card logging on, the console at 115200.
-        sim::SimBoard blank(sim::SimOptions().with_board_dir(dir_).without_firmware());
-        systemData data{};
-        data.initNumBeg = data.initNumEnd = RECORD_MARKER;
-        data.baud_rate = 115200;
-        data.output = NORMAL;
-        data.echo_flag = 1;
-        data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
-        systemSamplingData samp{};
-        samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
-        std::memcpy(blank.eeprom().bytes().data(), &data, sizeof data);
-        std::memcpy(blank.fram().bytes().data() + 0x40, &samp, sizeof samp);
-        blank.save();
-    }
-    for (const auto& [name, data] : files) ASSERT_TRUE(card().write(name, data, FILE_TIME)) << name;
+    provision_board(dir_, files);
     board_ =
         std::make_unique<sim::SimBoard>(sim::SimOptions().with_board_dir(dir_).with_power_on());
     ASSERT_TRUE(board_->run_until_output("Compiled on", 2 * S));
