@@ -242,21 +242,18 @@ bool unix_to_fat(uint64_t unix_time, FILINFO* out) {
 enum class SendEnd : uint8_t { sent, no_receiver, no_answer, cancelled, read_error };
 
 // Sends the block framed in packet_data until the receiver acknowledges it.
-// Sends the block framed in packet_data until the receiver acknowledges it. A header is also sent
-// again when the receiver asks for one once more with 'C': a receiver that discards its input
-// right after asking (as lrzsz's rb does) may have lost the start of the first copy.
-enum class Framed : uint8_t { data, header };
-SendEnd send_framed(uint32_t len, uint32_t tries, Framed kind, uint32_t wait_ms = BLOCK_MS) {
-    const bool header = kind == Framed::header;
+// Sends the header framed in packet_data until the receiver acknowledges it. It also goes again
+// when the receiver asks once more with 'C': a receiver that discards its input right after asking
+// (as lrzsz's rb does) may have lost the start of the first copy. A short wait is not repeated.
+SendEnd send_header_block(uint32_t len, uint32_t tries, uint32_t wait_ms = BLOCK_MS) {
     const uint32_t limit_ms = wait_ms + line_ms(len + FRAME_EXTRA);
     for (uint32_t i = 0; i < tries; ++i) {
         if (!put_bytes(packet_data, len + FRAME_EXTRA)) return SendEnd::no_answer;
-        const int c = await(limit_ms, header ? "\x06\x15"
-                                               "C"
-                                             : "\x06\x15"); // ACK, NAK ('C')
+        const int c = await(limit_ms, "\x06\x15"
+                                      "C"); // ACK, NAK or 'C'
         if (c == ACK) return SendEnd::sent;
         if (c == CAN) return SendEnd::cancelled;
-        if (c < 0 && wait_ms < BLOCK_MS) return SendEnd::no_answer; // a short wait is not repeated
+        if (c < 0 && wait_ms < BLOCK_MS) break;
     }
     return SendEnd::no_answer;
 }
@@ -278,27 +275,49 @@ uint32_t build_header(const FILINFO& info) {
 SendEnd send_header(const FILINFO& info) {
     const uint32_t len = build_header(info);
     frame_block(0, len);
-    const SendEnd e = send_framed(len, HEADER_TRIES, Framed::header);
+    const SendEnd e = send_header_block(len, HEADER_TRIES);
     if (e != SendEnd::sent) return e;
     const int c = await(BLOCK_MS, "C"); // the receiver asks for the data
     if (c == CAN) return SendEnd::cancelled;
     return c == CRC_REQUEST ? SendEnd::sent : SendEnd::no_answer;
 }
 
+// The data blocks: 1024 bytes, 128 for a last part that fits (padded with 0x1A), no block after
+// the last byte. While a block goes out (the transmit ring holds all of it), the next one is read
+// from the card; a block that must go again is read once more.
 SendEnd send_data(FRESULT* fr) {
     uint8_t number = 1;
-    for (;;) {
-        UINT got = 0;
-        *fr = f_read(&FileObject, block_data, LARGE, &got);
-        if (*fr != FR_OK) return SendEnd::read_error;
-        if (got == 0) return SendEnd::sent;
+    FSIZE_t offset = 0;
+    UINT got = 0;
+    *fr = f_read(&FileObject, block_data, LARGE, &got);
+    while (*fr == FR_OK && got > 0) {
         const uint32_t len = got <= SMALL ? SMALL : LARGE;
-        memset(block_data + got, PAD, len - got);
-        frame_block(number++, len);
-        const SendEnd e = send_framed(len, BLOCK_TRIES, Framed::data);
+        const uint32_t limit_ms = BLOCK_MS + line_ms(len + FRAME_EXTRA);
+        UINT next = 0;
+        SendEnd e = SendEnd::no_answer;
+        for (uint32_t i = 0; i < BLOCK_TRIES && e == SendEnd::no_answer; ++i) {
+            if (i > 0) { // the buffer holds the next block by now
+                UINT again = 0;
+                *fr = f_lseek(&FileObject, offset);
+                if (*fr == FR_OK) *fr = f_read(&FileObject, block_data, got, &again);
+                if (*fr == FR_OK && again != got) *fr = FR_INT_ERR; // the file changed
+                if (*fr != FR_OK) return SendEnd::read_error;
+            }
+            memset(block_data + got, PAD, len - got);
+            frame_block(number, len);
+            if (!put_bytes(packet_data, len + FRAME_EXTRA)) return SendEnd::no_answer;
+            if (got == LARGE) *fr = f_read(&FileObject, block_data, LARGE, &next);
+            if (*fr != FR_OK) return SendEnd::read_error;
+            const int c = await(limit_ms, "\x06\x15"); // ACK or NAK
+            if (c == ACK) e = SendEnd::sent;
+            if (c == CAN) return SendEnd::cancelled;
+        }
         if (e != SendEnd::sent) return e;
-        if (got < LARGE) return SendEnd::sent;
+        offset += got;
+        ++number;
+        got = next;
     }
+    return *fr == FR_OK ? SendEnd::sent : SendEnd::read_error;
 }
 
 // EOT until it is acknowledged, then the end of the batch when the receiver asks for another
@@ -318,7 +337,7 @@ SendEnd send_end(void) {
     // answer is not waited for long.
     memset(block_data, 0, SMALL);
     frame_block(0, SMALL);
-    send_framed(SMALL, BATCH_END_TRIES, Framed::header, BATCH_END_MS);
+    send_header_block(SMALL, BATCH_END_TRIES, BATCH_END_MS);
     return SendEnd::sent;
 }
 
@@ -578,11 +597,13 @@ RxEnd take_block(uint32_t len) {
         return RxEnd::going;
     }
     if (number == rx.expected) {
-        const RxEnd e = take_data(len);
-        if (e != RxEnd::going) return e;
+        // Acknowledged before it is written: the next block arrives in the receive ring while the
+        // card writes this one. A write that fails cancels the transfer at once, so the sender
+        // learns it at its next block (or its EOT).
         ++rx.expected;
         ++rx.blocks;
         put_byte(ACK);
+        return take_data(len);
     } else if (number == static_cast<uint8_t>(rx.expected - 1)) {
         // The sender missed the acknowledgement of its last block (or of the header) and sent
         // it again.

@@ -141,6 +141,28 @@ TEST_F(Yr, ACancelLeavesNoPartialFileAndKeepsTheOldOne) {
     EXPECT_EQ(card().fsck(nullptr), 0);
 }
 
+TEST_F(Yr, ACardThatFailsCancelsTheSenderAtOnce) {
+    boot();
+    YmodemPeer peer(board().console());
+    peer.send({file("FAIL.BIN", pattern(20000, 21))});
+    board().console().send("yr\r");
+    ASSERT_TRUE(run_until([&] { return peer.log().find("block-3") != std::string::npos; }, 20 * S));
+    board().board().sd_card.faults.reject_writes = true;
+    ASSERT_TRUE(wait_for("\r\n>", 60 * S)) << take();
+    const std::string out = take();
+    EXPECT_TRUE(has(out, "\r\nYmodem aborted: File write error\r\nFAIL.BIN: FR_DISK_ERR\r\n"))
+        << out;
+    EXPECT_TRUE(peer.cancelled()) << peer.log();
+    // The sender learnt it at its next block, not at the end.
+    EXPECT_FALSE(has(peer.log(), "EOT")) << peer.log();
+    board().board().sd_card.faults.reject_writes = false;
+    EXPECT_FALSE(listed(card().names(), "FAIL.BIN"));
+    // The next transfer works.
+    YmodemPeer again(board().console());
+    receive(again, {file("OK.BIN", "fine")});
+    EXPECT_TRUE(again.finished()) << again.log();
+}
+
 TEST_F(Yr, HostileHeadersAreRefusedAndNothingIsWritten) {
     boot({{"OLD.TXT", "old"}});
     const std::string size = " 1 0 100644";
