@@ -8,6 +8,7 @@
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/systime.h"
+#include "core/text.h"
 #include "core/ticks.h"
 #include "core/wait.h"
 #include "files/fat.h"
@@ -25,6 +26,11 @@ constexpr uint8_t NAK = 0x15;
 constexpr uint8_t CAN = 0x18;
 constexpr uint8_t PAD = 0x1A;        // fills the last block after the file's end
 constexpr uint8_t CRC_REQUEST = 'C'; // the receiver asks for a header or CRC blocks
+
+// Answers awaited (await() takes a set of bytes).
+constexpr char ACK_OR_NAK[] = {char(ACK), char(NAK), '\0'};
+constexpr char HEADER_ANSWERS[] = {char(ACK), char(NAK), char(CRC_REQUEST), '\0'};
+constexpr char ASK[] = {char(CRC_REQUEST), '\0'}; // a header or the data asked for
 
 constexpr uint32_t SMALL = 128, LARGE = 1024;
 constexpr uint32_t FRAME_EXTRA = 5; // start byte, number, complement, two CRC bytes
@@ -77,9 +83,8 @@ static_assert(CRC16_TABLE.v[1] == 0x1021);
 // One block on the wire, both directions: start byte, number, complement, data, CRC high, low.
 uint8_t packet_data[FRAME_EXTRA + LARGE];
 uint8_t* const block_data = packet_data + 3;
-// The one file object of a transfer, and the directory entry of the file being sent.
+// The one file object of a transfer.
 FIL FileObject;
-FILINFO g_info;
 
 // ---- console bytes ----
 
@@ -241,7 +246,6 @@ bool unix_to_fat(uint64_t unix_time, FILINFO* out) {
 
 enum class SendEnd : uint8_t { sent, no_receiver, no_answer, cancelled, read_error };
 
-// Sends the block framed in packet_data until the receiver acknowledges it.
 // Sends the header framed in packet_data until the receiver acknowledges it. It also goes again
 // when the receiver asks once more with 'C': a receiver that discards its input right after asking
 // (as lrzsz's rb does) may have lost the start of the first copy. A short wait is not repeated.
@@ -249,8 +253,7 @@ SendEnd send_header_block(uint32_t len, uint32_t tries, uint32_t wait_ms = BLOCK
     const uint32_t limit_ms = wait_ms + line_ms(len + FRAME_EXTRA);
     for (uint32_t i = 0; i < tries; ++i) {
         if (!put_bytes(packet_data, len + FRAME_EXTRA)) return SendEnd::no_answer;
-        const int c = await(limit_ms, "\x06\x15"
-                                      "C"); // ACK, NAK or 'C'
+        const int c = await(limit_ms, HEADER_ANSWERS);
         if (c == ACK) return SendEnd::sent;
         if (c == CAN) return SendEnd::cancelled;
         if (c < 0 && wait_ms < BLOCK_MS) break;
@@ -261,7 +264,7 @@ SendEnd send_header_block(uint32_t len, uint32_t tries, uint32_t wait_ms = BLOCK
 // Header: "name NUL size mtime mode" (decimal, octal, octal); 128 bytes, 1024 for a long name.
 uint32_t build_header(const FILINFO& info) {
     memset(block_data, 0, LARGE);
-    const size_t name_len = strnlen(info.fname, sizeof info.fname - 1);
+    const size_t name_len = text_len(info.fname, sizeof info.fname - 1);
     memcpy(block_data, info.fname, name_len);
     char* fields = reinterpret_cast<char*>(block_data) + name_len + 1;
     const int n = snprintf(fields, LARGE - name_len - 1, "%lu %lo %lo",
@@ -277,7 +280,7 @@ SendEnd send_header(const FILINFO& info) {
     frame_block(0, len);
     const SendEnd e = send_header_block(len, HEADER_TRIES);
     if (e != SendEnd::sent) return e;
-    const int c = await(BLOCK_MS, "C"); // the receiver asks for the data
+    const int c = await(BLOCK_MS, ASK); // the receiver asks for the data
     if (c == CAN) return SendEnd::cancelled;
     return c == CRC_REQUEST ? SendEnd::sent : SendEnd::no_answer;
 }
@@ -308,7 +311,7 @@ SendEnd send_data(FRESULT* fr) {
             if (!put_bytes(packet_data, len + FRAME_EXTRA)) return SendEnd::no_answer;
             if (got == LARGE) *fr = f_read(&FileObject, block_data, LARGE, &next);
             if (*fr != FR_OK) return SendEnd::read_error;
-            const int c = await(limit_ms, "\x06\x15"); // ACK or NAK
+            const int c = await(limit_ms, ACK_OR_NAK);
             if (c == ACK) e = SendEnd::sent;
             if (c == CAN) return SendEnd::cancelled;
         }
@@ -326,12 +329,12 @@ SendEnd send_end(void) {
     bool acked = false;
     for (uint32_t i = 0; i < EOT_TRIES && !acked; ++i) {
         put_byte(EOT);
-        const int c = await(BLOCK_MS, "\x06\x15");
+        const int c = await(BLOCK_MS, ACK_OR_NAK);
         if (c == CAN) return SendEnd::cancelled;
         acked = c == ACK;
     }
     if (!acked) return SendEnd::no_answer;
-    if (await(BLOCK_MS, "C") != CRC_REQUEST) return SendEnd::sent;
+    if (await(BLOCK_MS, ASK) != CRC_REQUEST) return SendEnd::sent;
     // The file is complete whatever the answer to the end of the batch. A receiver that ends at
     // once may take its last ACK with it (a program that flushes its line as it exits), so the
     // answer is not waited for long.
@@ -341,11 +344,11 @@ SendEnd send_end(void) {
     return SendEnd::sent;
 }
 
-SendEnd send_file(FRESULT* fr) {
-    const int c = await(SENDER_START_MS, "C");
+SendEnd send_file(const FILINFO& info, FRESULT* fr) {
+    const int c = await(SENDER_START_MS, ASK);
     if (c == CAN) return SendEnd::cancelled;
     if (c != CRC_REQUEST) return SendEnd::no_receiver;
-    SendEnd e = send_header(g_info);
+    SendEnd e = send_header(info);
     if (e == SendEnd::sent) e = send_data(fr);
     if (e == SendEnd::sent) e = send_end();
     return e;
@@ -415,7 +418,15 @@ struct Receiver {
     char reported[REPORTED_FILES][YMODEM_NAME_MAX + 1];
     uint32_t reported_size[REPORTED_FILES];
 };
-Receiver rx;
+
+// One transfer at a time: the directory entry of the file being sent, or the receiver's state.
+union Transfer {
+    FILINFO sending;
+    Receiver receiving;
+};
+Transfer g_transfer;
+FILINFO& g_info = g_transfer.sending;
+Receiver& rx = g_transfer.receiving;
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -493,7 +504,7 @@ void parse_mtime(const char* p, const char* end, Incoming& f) {
 RxEnd take_header(uint32_t len) {
     const char* text = reinterpret_cast<const char*>(block_data);
     const char* end = text + len;
-    const size_t name_len = strnlen(text, len);
+    const size_t name_len = text_len(text, len);
     Incoming& f = rx.file;
     f = Incoming{};
     if (name_len == len || !name_acceptable(text, name_len)) {
@@ -790,7 +801,7 @@ int ymodem_send(int argc, char* argv[]) {
             static_cast<unsigned long>(g_info.fsize));
     wait_consoleTx();
     fr = FR_OK;
-    const SendEnd e = send_file(&fr);
+    const SendEnd e = send_file(g_info, &fr);
     f_close(&FileObject);
     if (e == SendEnd::sent) {
         purge(SETTLE_MS);
