@@ -25,6 +25,8 @@
 
 #include "sim/harness.h"
 #include "state/records.h"
+#include "state/i2c_fram.h"
+#include "tests/common/factory_records.h"
 
 namespace {
 
@@ -53,21 +55,17 @@ std::string file_data() {
     return s;
 }
 
-// A new board with valid records at `baud` whose card holds BENCH.BIN.
+// A new board with the records of a new instrument, its console at `baud`, whose card holds
+// BENCH.BIN.
 bool provision(const std::string& dir, uint32_t baud, const std::string& host_file) {
     fs::remove_all(dir);
     {
+        testboot::FactoryImages records = testboot::factory_images();
+        records.data.baud_rate = baud;
         sim::SimBoard blank(sim::SimOptions().with_board_dir(dir).without_firmware());
-        systemData data{};
-        data.initNumBeg = data.initNumEnd = RECORD_MARKER;
-        data.baud_rate = baud;
-        data.output = NORMAL;
-        data.echo_flag = 1;
-        data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
-        systemSamplingData samp{};
-        samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
-        std::memcpy(blank.eeprom().bytes().data(), &data, sizeof data);
-        std::memcpy(blank.fram().bytes().data() + 0x40, &samp, sizeof samp);
+        std::memcpy(blank.eeprom().bytes().data(), &records.data, sizeof records.data);
+        std::memcpy(blank.fram().bytes().data() + FRAM_ADDR_SYS_SAMP, &records.samp,
+                    sizeof records.samp);
         blank.save();
     }
     char head[512] = {};

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "state/records.h"
+#include "state/i2c_fram.h"
+#include "tests/common/factory_records.h"
 
 namespace ymtest {
 
@@ -61,17 +63,12 @@ std::string scratch(const std::string& tag) {
 void provision_board(const std::string& dir, const std::map<std::string, std::string>& files) {
     std::filesystem::remove_all(dir);
     {
+        // The records of a new instrument: human mode, card logging on, the console at 115200.
+        const testboot::FactoryImages records = testboot::factory_images();
         sim::SimBoard blank(sim::SimOptions().with_board_dir(dir).without_firmware());
-        systemData data{};
-        data.initNumBeg = data.initNumEnd = RECORD_MARKER;
-        data.baud_rate = 115200;
-        data.output = NORMAL;
-        data.echo_flag = 1;
-        data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
-        systemSamplingData samp{};
-        samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
-        std::memcpy(blank.eeprom().bytes().data(), &data, sizeof data);
-        std::memcpy(blank.fram().bytes().data() + 0x40, &samp, sizeof samp);
+        std::memcpy(blank.eeprom().bytes().data(), &records.data, sizeof records.data);
+        std::memcpy(blank.fram().bytes().data() + FRAM_ADDR_SYS_SAMP, &records.samp,
+                    sizeof records.samp);
         blank.save();
     }
     const CardImage card(dir + "/card.img");

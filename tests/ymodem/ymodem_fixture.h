@@ -45,8 +45,8 @@ private:
     std::string image_;
 };
 
-// Makes `dir` a new board with valid records (human mode, card logging on, console at 115200)
-// whose card holds `files` (name -> data, modification time FILE_TIME).
+// Makes `dir` a new board with the records of a new instrument (human mode, card logging on,
+// console at 115200) whose card holds `files` (name -> data, modification time FILE_TIME).
 void provision_board(const std::string& dir, const std::map<std::string, std::string>& files);
 // A scratch path for this test program, `tag` naming it.
 std::string scratch(const std::string& tag);
