@@ -105,6 +105,8 @@ constexpr tSerialCmdRec serCmd[] = {
     {"ver",     3,   "",   {80, 0, 0},    {print_cmd_version},         ""},
     {"wisd",    4,   "",   {173, 0, 0},   {cmd_wisdom_get},            ""},
     {"yoos",    4,   "",   {174, 0, 0},   {cmd_yooster},               ""},
+    {"yr",      2,   "",   {144, 0, 0},   {ymodemRecvHandler},         ""},
+    {"ys",      2,   "*",  {143, 0, 0},   {ymodemSendHandler},         ""},
     {"y",       1,   "",   {127, 0, 0},   {cmdYHandler},               ""},
     {"zr",      2,   "",   {166, 0, 0},   {cmdNotImplemented},         ""},
     {"zs",      2,   "*",  {167, 0, 0},   {cmdNotImplemented},         ""},

@@ -263,6 +263,18 @@ uint8_t UARTgetc(void) {
     return static_cast<uint8_t>(wait_byte());
 }
 
+uint32_t UARTread(uint8_t* pcBuf, uint32_t ui32Len) {
+    if (pcBuf == nullptr) return 0;
+    UartIrqGuard guard;
+    uint32_t count = 0;
+    while (count < ui32Len && !rx_empty()) {
+        const uint32_t r = g_ui32UARTRxReadIndex;
+        pcBuf[count++] = g_pcUARTRxBuffer[r];
+        g_ui32UARTRxReadIndex = (r + 1) & RING_MASK;
+    }
+    return count;
+}
+
 uint32_t UARTgetc_timed(uint32_t wait_msec) {
     const uint32_t start = Timer_1ms();
     for (;;) {
@@ -325,6 +337,10 @@ void UARTFlushTx(int bDiscard) {
 
 void UARTEchoSet(uint8_t on) {
     g_bDisableEcho = on ^ 1;
+}
+
+uint8_t UARTEchoGet(void) {
+    return g_bDisableEcho == 1 ? 0 : 1;
 }
 
 bool UART_isTxEmpty(void) {

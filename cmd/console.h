@@ -28,6 +28,8 @@ uint32_t UARTTxDropped(void);
 uint32_t UARTgets(char* pcBuf, uint32_t ui32Len);
 // Waits for the next byte and returns it.
 uint8_t UARTgetc(void);
+// Takes up to `ui32Len` waiting bytes into `pcBuf` without waiting; returns their number.
+uint32_t UARTread(uint8_t* pcBuf, uint32_t ui32Len);
 // The next byte, or UART_GETC_TIMEOUT when `wait_msec` ms pass without one.
 uint32_t UARTgetc_timed(uint32_t wait_msec);
 // Position (0 = next to be read) of the first waiting byte equal to `ucChar`, or -1.
@@ -43,6 +45,8 @@ void UARTFlushRx(void);
 void UARTFlushTx(int bDiscard);
 // 1 switches echo and line editing on, 0 off.
 void UARTEchoSet(uint8_t on);
+// 1 while echo and line editing are on.
+uint8_t UARTEchoGet(void);
 bool UART_isTxEmpty(void);
 // The interrupt service of the console UART (UART0IntHandler calls it).
 void UARTStdioIntHandler(void);

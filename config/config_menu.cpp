@@ -9,6 +9,7 @@
 #include "cmd/handlers.h"
 #include "cmd/vtable.h"
 #include "config/answers.h"
+#include "config/calibration.h"
 #include "config/dialogues.h"
 #include "platform/platform.h"
 #include "records/choose_list.h"
@@ -182,6 +183,13 @@ bool set_deployment_parameters(void) {
     return true;
 }
 
+// ---- 4: calibration ----
+
+bool calibration(void) {
+    if (enter_pH_sensor_cal_coeff()) mark_stored(); // stores sys_data at its end
+    return true;
+}
+
 // ---- 5, 6: metadata, pump ----
 
 bool metadata(void) {
@@ -319,6 +327,7 @@ constexpr MenuItem CONFIG_ITEMS[] = {
     {'1', "Set Clock", set_clock},
     {'2', "Change File Name", change_file_name},
     {'3', "Set Deployment Parameters", set_deployment_parameters},
+    {'4', "Enter pH Sensor Calibration Coefficients", calibration},
     {'5', "Enter Metadata", metadata},
     {'6', "Pump Sequence", pump_sequence},
     {'7', "Config Data Fields", data_fields},

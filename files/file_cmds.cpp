@@ -3,6 +3,7 @@
 #include "cmd/cmd_line.h"
 #include "cmd/user_io.h"
 #include "files/commands.h"
+#include "files/ymodem.h"
 
 namespace {
 using FileCmd = int (*)(int, char*[]);
@@ -62,4 +63,14 @@ void cmdFormatHandler(void) {
         uprintf("DBG: format call failed"); // shown in every mode
         prn_nl();
     }
+}
+
+void ymodemSendHandler(void) {
+    cmd_h2m_mode_set(FILE_CMD_TIMEOUT_MULT);
+    ymodem_send(tokens.argc, tokens.argv);
+}
+
+void ymodemRecvHandler(void) {
+    cmd_h2m_mode_set(FILE_CMD_TIMEOUT_MULT);
+    ymodem_receive(tokens.argc, tokens.argv);
 }

@@ -12,3 +12,7 @@ void cmdCpHandler(void);     // "cp"
 void cmdMvHandler(void);     // "mv"
 void cmdChkdskHandler(void); // "chkdsk"
 void cmdFormatHandler(void); // "format": asks first, formats only on Y or y
+
+// YMODEM ("ys <file>", "yr"): human mode, then the transfer (files/ymodem.h).
+void ymodemSendHandler(void);
+void ymodemRecvHandler(void);

@@ -6,6 +6,7 @@
 #include "cmd/user_io.h"
 #include "files/commands.h"
 #include "files/microsd.h"
+#include "files/ymodem.h"
 
 namespace {
 constexpr int VIEWER_EXIT = -5;
@@ -23,7 +24,6 @@ struct ViewerCmd {
     const char* help;
 };
 
-// YMODEM send and receive ("ys", "yr") join the table when the transfer module exists.
 constexpr ViewerCmd viewerCmds[] = {
     {"help", Cmd_help, "  : Display list of commands"},
     {"h", Cmd_help, "  : Alias for help"},
@@ -40,6 +40,8 @@ constexpr ViewerCmd viewerCmds[] = {
     {"pwd", Cmd_pwd, "  : Display current working directory"},
     {"rm", Cmd_rm, "  : Remove a file or directory"},
     {"touch", Cmd_touch, "  : Create file or update file timestamp"},
+    {"ys", ymodem_send, "  : Send file via YMODEM"},
+    {"yr", ymodem_receive, "  : Receive file via YMODEM"},
     {"exit", Cmd_exit, "  : Exit the file viewer"},
 };
 

@@ -154,7 +154,10 @@ public:
                 return true;
             }
             for (ssize_t i = 0; i < n; ++i) {
-                if (interactive_ && static_cast<unsigned char>(buf[i]) == CTRL_RIGHT_BRACKET)
+                // Ctrl-] is the end key only on the user's own terminal: a pty carries any byte
+                // (a file sent with YMODEM), and its simulator ends with a signal.
+                if (interactive_ && !pty_ &&
+                    static_cast<unsigned char>(buf[i]) == CTRL_RIGHT_BRACKET)
                     return false;
                 pending_.push_back(buf[i]);
             }

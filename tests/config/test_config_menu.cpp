@@ -28,12 +28,12 @@ TEST_F(ConfigMenu, ShowsItsKeysAndLeavesOnEitherExitKey) {
         const std::string out = menu(keys);
         for (const char* line :
              {"Configuration Menu\r\n", "1 -- Set Clock\r\n", "2 -- Change File Name\r\n",
-              "3 -- Set Deployment Parameters\r\n", "5 -- Enter Metadata\r\n",
+              "3 -- Set Deployment Parameters\r\n",
+              "4 -- Enter pH Sensor Calibration Coefficients\r\n", "5 -- Enter Metadata\r\n",
               "6 -- Pump Sequence\r\n", "7 -- Config Data Fields\r\n", "Y -- Advanced\r\n",
               "9 -- Exit (or X)\r\n", "Enter Selection: ", "No configuration changes to save"}) {
             EXPECT_TRUE(has(out, line)) << line;
         }
-        EXPECT_FALSE(has(out, "4 -- "));
     }
 }
 

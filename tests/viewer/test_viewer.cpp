@@ -36,6 +36,8 @@ const char* const HELP = "\r\nAvailable commands\r\n"
                          "pwd  : Display current working directory\r\n"
                          "rm  : Remove a file or directory\r\n"
                          "touch  : Create file or update file timestamp\r\n"
+                         "ys  : Send file via YMODEM\r\n"
+                         "yr  : Receive file via YMODEM\r\n"
                          "exit  : Exit the file viewer\r\n";
 
 class Viewer : public MenuBoard {
@@ -82,7 +84,7 @@ const Step SESSION[] = {
      "Cmd_chkdsk not implemented - FatFS does not have a chkdsk\r\n"
      "Command returned error code FR_INVALID_PARAMETER\r\n"},
     {"frobnicate", "/", "Bad command!\r\n"},
-    {"ys notes.txt", "/", "Bad command!\r\n"},
+    {"ys", "/", "Command returned error code UNKNOWN ERROR CODE\r\n"}, // no file named
     {"LS", "/", "Bad command!\r\n"},
     {"pwd 1 2 3 4 5 6 7", "/", "/\r\n"},
     {"pwd 1 2 3 4 5 6 7 8", "/", "Too many arguments for command processor!\r\n"},
