@@ -26,6 +26,13 @@ uint8_t addr7(uint8_t addr) {
     return addr > 0x7F ? static_cast<uint8_t>(addr >> 1) : addr;
 }
 
+bool fast_bus; // the speed i2c0_init set, for a restart
+
+void restart_controller() {
+    i2c0_initFlg = 0;
+    i2c0_init(fast_bus ? 1 : 0);
+}
+
 // One controller step: issue the command, poll until the controller is no longer busy.
 uint32_t do_wait_i2c_operation(uint32_t base, uint32_t op) {
     I2CMasterIntClear(base);
@@ -37,7 +44,10 @@ uint32_t do_wait_i2c_operation(uint32_t base, uint32_t op) {
             return !(status & I2C_MCS_BUSY);
         },
         Deadline::busy_us(BUSY_LIMIT_US));
-    if (!finished) status |= I2C_MCS_ERROR | I2C_MCS_CLKTO; // never finished
+    if (!finished) { // the controller still owns the bus: only a reset frees it
+        restart_controller();
+        status |= I2C_MCS_ERROR | I2C_MCS_CLKTO;
+    }
     I2CMasterIntClear(base);
     return status;
 }
@@ -128,6 +138,7 @@ void line(uint8_t pin, bool high) {
 
 void i2c0_init(int bFast) {
     if (i2c0_initFlg) return;
+    fast_bus = bFast != 0;
     periph_enable_wait(SYSCTL_PERIPH_I2C0);
     SysCtlPeripheralReset(SYSCTL_PERIPH_I2C0);
     periph_enable_wait(SYSCTL_PERIPH_I2C0);

@@ -4,6 +4,7 @@
 // that a backspace could take back) does so with the UART's interrupt disabled in the controller.
 #include "cmd/console.h"
 
+#include "core/board_util.h"
 #include "core/ticks.h"
 #include "core/wait.h"
 #include "core/watchdog.h"
@@ -31,7 +32,6 @@ volatile uint32_t g_ui32UARTTxWriteIndex;
 volatile uint32_t g_ui32UARTTxReadIndex;
 uint32_t g_ui32Baud = 115200;
 
-constexpr uint32_t PERIPH_READY_LIMIT_US = 10000;
 constexpr uint32_t UART_FIFO_DEPTH = 16;
 constexpr uint32_t DRAIN_STEP_US = 1000, FIFO_STEP_US = 10;
 
@@ -213,10 +213,7 @@ void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcCl
     const uint32_t base = g_ui32UARTBase[ui32PortNum];
     if (g_ui32Base != 0)
         IntDisable(g_ui32UARTInt[g_ui32PortNum]); // reconfiguring a running console
-    const uint32_t periph = g_ui32UARTPeriph[ui32PortNum];
-    SysCtlPeripheralEnable(periph);
-    if (!wait_until([periph] { return SysCtlPeripheralReady(periph); },
-                    Deadline::busy_us(PERIPH_READY_LIMIT_US))) {
+    if (!periph_enable_wait(g_ui32UARTPeriph[ui32PortNum])) {
         g_ui32Base = 0; // no console clock: output is dropped, input never arrives
         return;
     }

@@ -49,3 +49,5 @@ void UARTStdioIntHandler(void);
 // One turn of a loop that waits for the console (or for anything an interrupt brings): pets the
 // watchdog and marks the turn as idle, so that the simulated board lets time run to its next event.
 void console_idle(void);
+// Waits (bounded) until every queued console byte has left the board, petting the watchdog.
+void wait_consoleTx(void);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cmd/console.h" // wait_consoleTx and the raw console operations
+
 // Gate for debug output (dbg_printf); copied from `sys_data.debug_flag` at boot.
 extern int dbg_flag;
 // Debug lines of the command interface and of the drivers' callers (default 0).
@@ -57,6 +59,3 @@ void printCurrentTime(void);
 // Asks for "MM/DD/YY HH:MM:SS" until a valid answer; returns its system time, or 0 for an empty
 // line.
 uint32_t getDateAndTime(void);
-
-// Pets the watchdog until every queued console byte has left the board.
-void wait_consoleTx(void);

@@ -3,6 +3,7 @@
 #include "core/board_pins.h"
 #include "core/delay.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "platform/platform.h"
 
 int ledRedState, ledGreenState;
@@ -181,9 +182,9 @@ void crash_ruvel(void) {
 
 int periph_enable_wait(uint32_t periph) {
     SysCtlPeripheralEnable(periph);
-    // A peripheral is ready within a few clocks; 10000 polls is far beyond that.
-    for (int i = 0; i < 10000; ++i) {
-        if (SysCtlPeripheralReady(periph)) return 1;
-    }
-    return 0;
+    // Busy steps: this also runs at start-up, before the tick.
+    return wait_until([periph] { return SysCtlPeripheralReady(periph); },
+                      Deadline::busy_us(PERIPH_READY_LIMIT_US))
+               ? 1
+               : 0;
 }

@@ -124,5 +124,9 @@ int card_detect(void);
 // Forces a processor fault, which enters the fatal fault path.
 [[noreturn]] void crash_ruvel(void);
 
-// Enables a peripheral and waits (bounded) until it is ready: 1 ready, 0 it never became ready.
+// Longest wait for a peripheral to report ready after its clock is enabled (a few clock cycles
+// when healthy).
+inline constexpr uint32_t PERIPH_READY_LIMIT_US = 10000;
+// Enables a peripheral and waits until it is ready: 1 ready, 0 it was not ready within
+// PERIPH_READY_LIMIT_US.
 int periph_enable_wait(uint32_t periph);

@@ -1,5 +1,6 @@
 #include "core/hib.h"
 
+#include "core/board_util.h"
 #include "core/delay.h"
 #include "core/systime.h"
 #include "core/ticks.h"
@@ -9,7 +10,6 @@
 namespace {
 constexpr uint32_t RTC_TRIM_NOMINAL = 0x7FFF;
 constexpr uint32_t HIB_WRITE_POLL_US = 50;
-constexpr uint32_t PERIPH_READY_LIMIT_US = 10000;
 constexpr uint32_t HIB_REQUEST_GRACE_MS = 100;
 constexpr uint32_t HIB_WAKE_MASK = HIB_WAKE_PIN | HIB_WAKE_RTC | HIB_WAKE_LOWBAT;
 constexpr uint32_t HIB_ALL_INTS =

@@ -19,7 +19,9 @@ bool Deadline::expired() {
         if (waited_ >= limit_) return true;
         delay_usec_noDog(step_); // short driver waits; some run with interrupts masked
         waited_ += step_;
-        return false;
+        // The last poll follows this step: polling twice in a row would gain nothing (and on the
+        // simulated board a repeated poll counts as idle and lets time run to the next event).
+        return waited_ >= limit_;
     }
     // With the idle mark inside Timer_1ms this is one idle turn: the simulated board lets time run
     // to its next event; on the chip it costs nothing.

@@ -90,14 +90,11 @@ Status ads1248_write_regs(const Ads1248Port& port, Ads1248Reg first, const uint8
 
 Status ads1248_wait_ready(const Ads1248Port& port, uint32_t sps) {
     const BoardPin drdy = port.drdy;
-    // The pin is read back to back between the tick checks, so an early result costs nothing.
-    return wait_until(
-               [drdy] {
-                   for (int i = 0; i < 64; ++i)
-                       if (GPIOPinRead(drdy.port, drdy.mask) == 0) return true;
-                   return false;
-               },
-               Deadline::ms(ads1248_drdy_limit_ms(sps)))
+    // One read per turn: data-ready stays low for most of a conversion period, far longer than a
+    // turn. (A burst of reads between the deadline checks would run past the limit on the
+    // simulated board, which takes each repeated unchanged read for an idle wait of up to a tick.)
+    return wait_until([drdy] { return GPIOPinRead(drdy.port, drdy.mask) == 0; },
+                      Deadline::ms(ads1248_drdy_limit_ms(sps)))
                ? Status::ok
                : Status::timeout;
 }

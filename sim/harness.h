@@ -75,6 +75,8 @@ public:
 
     SerialPeer& console() { return board_->uarts[0]->peer(); }
     SerialPeer& uart(int n) { return board_->uarts[static_cast<size_t>(n & 7)]->peer(); }
+    UartModel& uart_model(int n) { return *board_->uarts[static_cast<size_t>(n & 7)]; }
+    SysCtlModel& sysctl() { return board_->sysctl; }
     GpioModel& gpio() { return board_->gpio; }
     bool pin(std::string_view name) const; // level of a named board pin
     EepromModel& eeprom() { return board_->eeprom; }

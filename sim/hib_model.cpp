@@ -85,6 +85,7 @@ uint32_t HibModel::read(uint32_t offset) {
 
 void HibModel::write(uint32_t offset, uint32_t value) {
     check_match();
+    if (write_stuck_) return; // a hung module: the write goes nowhere
     if (!write_complete()) {
         // The module ignores a write issued before the previous one completed.
         if (lost_writes_++ == 0)

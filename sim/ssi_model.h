@@ -38,6 +38,10 @@ public:
     uint32_t bit_rate() const { return bit_rate_; }
     uint32_t protocol() const { return protocol_; }
     void reset();
+    // Fault switch: the shifter stalls, as with a serial clock that stopped. The word in progress
+    // finishes, no further word starts; the port stays busy while words wait. Switching it off
+    // sends them.
+    void set_stalled(bool on);
 
 private:
     struct Attached {
@@ -60,6 +64,7 @@ private:
     uint32_t bit_rate_ = 1000000, width_ = 8, protocol_ = 0;
     std::deque<uint32_t> tx_, rx_;
     bool shifting_ = false;
+    bool stalled_ = false;
     uint32_t shift_result_ = 0;
 };
 

@@ -92,6 +92,11 @@ public:
 
     uint32_t overruns() const { return overruns_; }
 
+    // Fault switch: the transmitter holds, as one waiting for a clear-to-send that never comes.
+    // The frame on the line finishes, no further frame starts; the UART stays busy while bytes
+    // wait. Switching it off sends them.
+    void set_tx_held(bool held);
+
 private:
     static void on_tx_done(void* self);
     static void on_rx_timeout(void* self);
@@ -116,6 +121,7 @@ private:
     std::deque<uint8_t> tx_;
     std::deque<uint8_t> rx_;
     bool shifting_ = false;
+    bool tx_held_ = false;
     uint8_t shifter_ = 0;
     uint32_t overruns_ = 0;
     bool (*routed_)(void*, bool) = nullptr;

@@ -1,12 +1,16 @@
-// GoogleTest prints a driver Status by its name.
+// Driver Status by name, for test tables and GoogleTest's messages.
 #pragma once
 #include <ostream>
 
 #include "core/status.h"
 
-inline void PrintTo(Status s, std::ostream* os) {
-    static constexpr const char* NAMES[] = {"ok",        "timeout",   "no_ack",
-                                            "bus_error", "not_ready", "bad_argument"};
+inline const char* status_name(Status s) {
+    static constexpr const char* NAMES[] = {"ok",        "timeout",   "no acknowledge",
+                                            "bus error", "not ready", "bad argument"};
     const auto i = static_cast<unsigned>(s);
-    *os << (i < sizeof NAMES / sizeof NAMES[0] ? NAMES[i] : "?");
+    return i < sizeof NAMES / sizeof NAMES[0] ? NAMES[i] : "?";
+}
+
+inline void PrintTo(Status s, std::ostream* os) {
+    *os << status_name(s);
 }

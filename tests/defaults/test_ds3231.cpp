@@ -9,12 +9,12 @@
 #include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
 #include "tests/common/status_print.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "defaults_fixture.h"
 #include "platform/platform.h"
+#include "tests/common/bring_up.h"
 
 namespace deftest {
 namespace {
@@ -23,16 +23,7 @@ class Ds3231Driver : public ::testing::Test {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::SimBoard>(sim::SimOptions().without_firmware());
-#if defined(VELSO_CHIP_TM4C1290)
-        g_ui32SysClock = SysCtlClockFreqSet(
-            SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
-#else
-        SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-        g_ui32SysClock = SysCtlClockGet();
-#endif
-        init_TM4C123GH6PGE_144pin();
-        IntMasterEnable();
-        i2c0_init(1);
+        testboot::clock_pins_i2c(); // the hibernation module through its driver, below
         uint8_t por = 0;
         ASSERT_EQ(init_hib_module(&por), Status::ok);
         output();
@@ -42,9 +33,7 @@ protected:
         board_->run_for(50 * MS);
         return board_->console().take_output();
     }
-    sim::Ds3231Model& chip() {
-        return board_->board().ds3231;
-    }
+    sim::Ds3231Model& chip() { return board_->board().ds3231; }
     void set_system_time(int year, int mon, int day, int h, int m, int s) {
         struct tm t {};
         t.tm_year = year - 1900, t.tm_mon = mon - 1, t.tm_mday = day;

@@ -101,7 +101,7 @@ TEST_F(Board, ChannelOrderMultiplexerAndSettles) {
 }
 
 TEST_F(Board, OnlyBatteryColumnStillTakesTheMinimumAndPrintsOneColumn) {
-    mtest::all_fields_off();
+    config_data_fields_none();
     sys_data.data_cfg[CFG_VBAT] = 1;
     sys_data.app_cfg[APPCFG_SAMPLING_DIAG] = 1;
     iso().clear_events();

@@ -18,6 +18,7 @@
 #include "measure/pwm.h"
 #include "platform/platform.h"
 #include "records/output.h"
+#include "records/presets.h"
 #include "state/records.h"
 
 namespace {
@@ -54,7 +55,7 @@ class PumpBoard : public mtest::MeasureBoard {
 protected:
     void SetUp() override {
         MeasureBoard::SetUp();
-        mtest::all_fields_off();
+        config_data_fields_none();
         sys_data.data_cfg[CFG_TIMESTAMP] = 1;
         board().gpio().observe(PUMP1_PORT, PUMP1_PIN, &PinLog::on_change, &pump1_);
         board().gpio().observe(PUMP1_PORT, PUMP2_PIN, &PinLog::on_change, &pump2_);

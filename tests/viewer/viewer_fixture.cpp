@@ -1,4 +1,3 @@
-#include "tests/common/bring_up.h"
 #include "viewer_fixture.h"
 
 #include <cstdlib>
@@ -7,8 +6,6 @@
 
 #include "cmd/console.h"
 #include "cmd/user_io.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/ticks.h"
 #include "files/fat.h"
 #include "files/file_viewer.h"
 #include "files/microsd.h"
@@ -17,6 +14,7 @@
 #include "records/presets.h"
 #include "sim/analog_front_end.h"
 #include "state/records.h"
+#include "tests/common/bring_up.h"
 
 extern int microSD_flg;
 
@@ -24,11 +22,6 @@ namespace vtest {
 namespace {
 
 Menu g_menu = Menu::viewer; // read by the firmware entry
-
-// Clock, pins, console, tick and RTC as the boot brings them up.
-void bring_up_firmware() {
-    testboot::clock_pins_tick_rtc();
-}
 
 void write_notes() {
     static FIL f;
@@ -40,7 +33,7 @@ void write_notes() {
 
 // Human console mode (records zeroed at reset), no echo: the output is the firmware's own text.
 void menu_firmware() {
-    bring_up_firmware();
+    testboot::clock_pins_tick_rtc();
     UARTEchoSet(0);
     ads1248_sampling_defaults();
     if (g_menu == Menu::test_menu) {
