@@ -8,6 +8,9 @@
 inline constexpr uint32_t HIB_RTCC = 0x000, HIB_RTCM0 = 0x004, HIB_RTCLD = 0x00C, HIB_CTL = 0x010,
                           HIB_IM = 0x014, HIB_RIS = 0x018, HIB_MIS = 0x01C, HIB_IC = 0x020,
                           HIB_RTCT = 0x024, HIB_RTCSS = 0x028, HIB_DATA = 0x030;
+// TM4C129 only: the calendar control (0 = the RTC counts seconds, no calendar mode) and the tamper
+// control registers.
+inline constexpr uint32_t HIB_CALCTL = 0x300, HIB_TPCTL = 0x400;
 // Control register bits.
 inline constexpr uint32_t HIB_CTL_RTCEN = 0x00000001, HIB_CTL_HIBREQ = 0x00000002,
                           HIB_CTL_RTCWEN = 0x00000008, HIB_CTL_PINWEN = 0x00000010,
