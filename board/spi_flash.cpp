@@ -77,9 +77,10 @@ Status frame(uint32_t chipNum, const uint8_t* w1, uint32_t n1, const uint8_t* w2
              uint32_t n2) {
     if (chipNum != 0) return Status::bad_argument;
     if (!g_open) return Status::not_ready;
-    flush_rx();
+    // Whatever an earlier frame left shifting finishes first, then its answers are dropped.
     Status s = wait_port_idle();
     if (!is_ok(s)) return s;
+    flush_rx();
     chip_select(true);
     s = exchange(w1, nullptr, n1);
     if (is_ok(s) && n2 > 0) s = exchange(w2, r2, n2);

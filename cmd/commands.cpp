@@ -32,6 +32,24 @@
 namespace {
 constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
 
+// --- help on variables ---
+// "help <word>": a command's own help; a word that names no command but a variable gets what the
+// variable does and whether a change is kept.
+void help_with_variables(void) {
+    const char* p = rx0.buf;
+    while (*p != '\0' && *p != ',' && *p != ' ') ++p; // the command word
+    while (*p == ',' || *p == ' ') ++p;
+    char word[16];
+    size_t n = 0;
+    for (; p[n] != '\0' && p[n] != ',' && p[n] != ' ' && n + 1 < sizeof word; ++n) word[n] = p[n];
+    word[n] = '\0';
+    bool command = false;
+    for (const tSerialCmdRec* e = serCmd; e->kwdLen != 0; ++e)
+        if (strncmp(word, e->keyword, e->kwdLen) == 0) command = true;
+    if (n > 0 && !command && var_help(word)) return;
+    commandHelp();
+}
+// --- end help on variables ---
 } // namespace
 
 // One line per command. Rows are sorted by first letter; where one keyword's compared part begins
@@ -58,7 +76,7 @@ constexpr tSerialCmdRec serCmd[] = {
     {"get",     3,   "*",  {81, 0, 0},    {cmd_get_var},               "get <symbol>"},
     {"gh",      2,   "",   {8, 0, 0},     {cmd_get_header},            "get old header"},      // measurement chain
     {"gm",      2,   "",   {9, 0, 0},     {getMetaHeaderHandler},      "get metadata header"}, // measurement chain
-    {"help",    4,   "*",  {13, 0, 0},    {commandHelp},               "help,<cmd> for specific help"},
+    {"help",    4,   "*",  {13, 0, 0},    {help_with_variables},       "help,<cmd> for specific help"},
     {"hh",      2,   "*",  {132, 0, 0},   {cmdHHHandler},              ""},
     {"h2m",     2,   "",   {132, 0, 0},   {cmdH2mHandler},             ""},
     {"h",       1,   "",   {132, 0, 0},   {cmdHHHandler},              ""},

@@ -72,6 +72,26 @@ inline constexpr BoardPin PIN_NONISO_START{GPIO_PORTN_BASE, GPIO_PIN_7};
 inline constexpr BoardPin PIN_NONISO_RESET{GPIO_PORTF_BASE, GPIO_PIN_6}; // active low
 inline constexpr BoardPin PIN_NONISO_DRDY{GPIO_PORTF_BASE, GPIO_PIN_5};
 
+// The instrument ports. Each UART's receive and transmit pins (function 1 on the TM4C123) and the
+// lines its open and close switch: the Optode-port 5 V supply (PL2), the aux port's transceiver
+// control pair (PM0/PM1, always opposite), the spare ports' enable (PK4, with PIN_SPARE_PORT).
+// The CTD supply is PIN_CTD_PWR; the aux port's supply is PIN_AUX_PWR3.
+inline constexpr BoardPin PIN_OPTODE_PWR{GPIO_PORTL_BASE, GPIO_PIN_2};
+inline constexpr BoardPin PIN_AUX_XCVR_A{GPIO_PORTM_BASE, GPIO_PIN_0};
+inline constexpr BoardPin PIN_AUX_XCVR_B{GPIO_PORTM_BASE, GPIO_PIN_1};
+inline constexpr BoardPin PIN_SPARE_EN{GPIO_PORTK_BASE, GPIO_PIN_4};
+#if defined(VELSO_CHIP_TM4C1290)
+inline constexpr BoardPin PIN_UART1{GPIO_PORTB_BASE, GPIO_PIN_0 | GPIO_PIN_1}; // RX PB0, TX PB1
+inline constexpr BoardPin PIN_UART6{GPIO_PORTP_BASE, GPIO_PIN_0 | GPIO_PIN_1}; // RX PP0, TX PP1
+#else
+inline constexpr BoardPin PIN_UART2{GPIO_PORTG_BASE, GPIO_PIN_4 | GPIO_PIN_5}; // aux port
+inline constexpr BoardPin PIN_UART3{GPIO_PORTC_BASE, GPIO_PIN_6 | GPIO_PIN_7}; // Optode port
+inline constexpr BoardPin PIN_UART4{GPIO_PORTC_BASE, GPIO_PIN_4 | GPIO_PIN_5}; // CTD port
+inline constexpr BoardPin PIN_UART5{GPIO_PORTE_BASE, GPIO_PIN_4 | GPIO_PIN_5};
+inline constexpr BoardPin PIN_UART6{GPIO_PORTD_BASE, GPIO_PIN_4 | GPIO_PIN_5};
+inline constexpr BoardPin PIN_UART7{GPIO_PORTE_BASE, GPIO_PIN_0 | GPIO_PIN_1};
+#endif
+
 #if defined(VELSO_BOARD_DRALO3)
 // Dralo3 only: the flash supply, host flow control and the external watchdog on port M (PM5
 // pets it, PM6 resets its monitor, PM7 reads the monitor).

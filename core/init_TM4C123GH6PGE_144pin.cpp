@@ -41,7 +41,7 @@ constexpr PinSetup PIN_TABLE[] = {
     {PIN_ISO_DRDY.port, PIN_ISO_DRDY.mask, Dir::in},
     {PIN_ISO_PWR.port, PIN_ISO_PWR.mask, Dir::out_low},
     {PIN_CONSOLE_EN.port, PIN_CONSOLE_EN.mask, Dir::out_low}, // console transceiver enabled
-    {GPIO_PORTL_BASE, GPIO_PIN_2, Dir::out_low},
+    {PIN_OPTODE_PWR.port, PIN_OPTODE_PWR.mask, Dir::out_low}, // Optode-port supply
     {PIN_CARD_DETECT.port, PIN_CARD_DETECT.mask, Dir::in},
     {GPIO_PORTM_BASE, GPIO_PIN_0 | GPIO_PIN_1, Dir::out_low},
 #if defined(VELSO_BOARD_DRALO3)

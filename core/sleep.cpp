@@ -1,5 +1,6 @@
 #include "core/sleep.h"
 
+#include "board/ds3231_clock.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
 #include "core/delay.h"
@@ -45,7 +46,11 @@ int wake_handler(void) {
     uint8_t was_por = 0;
     if (!is_ok(init_hib_module(&was_por))) crash_ruvel();
     SysCtlResetCauseClear(SysCtlResetCauseGet());
-    if (was_por) return sys_samp.state == DEPLOYED ? WAKE_RTC : WAKE_NOTSET;
+    if (was_por) {
+        // The hibernation clock starts again from 0: the DS3231 may still know the time.
+        ds3231_restore_system_time();
+        return sys_samp.state == DEPLOYED ? WAKE_RTC : WAKE_NOTSET;
+    }
 
     const uint32_t status = hib_wake_status();
     hib_clear_status(status);

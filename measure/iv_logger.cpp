@@ -14,6 +14,7 @@
 #include "core/board_util.h"
 #include "core/hib.h"
 #include "core/systime.h"
+#include "core/text.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
 #include "files/microsd.h"
@@ -26,6 +27,7 @@ constexpr uint32_t FAST_INTERVAL_MS = 100;
 constexpr uint32_t SLOW_INTERVAL_MS = 1000;
 constexpr size_t LOG_PATH_SIZE = 24;
 constexpr char LOG_DIR[] = "VESK";
+constexpr char LOG_DIR_PATH[] = "/VESK"; // in the root, whatever the current directory
 
 char g_logPath[LOG_PATH_SIZE];
 
@@ -161,7 +163,8 @@ bool start_log(const char* name, bool env, uint32_t interval) {
     prn_nl();
     uprintf("Filename = %s", g_logPath);
     prn_nl();
-    if (microSD_flg == 1) f_mkdir(LOG_DIR); // the folder of the logs; FR_EXIST when it is there
+    if (microSD_flg == 1)
+        f_mkdir(LOG_DIR_PATH); // the folder of the logs; FR_EXIST when it is there
     return true;
 }
 #else
@@ -173,7 +176,7 @@ bool start_log(const char*, bool, uint32_t) {
 
 int iv_log_name_ok(const char* name) {
     if (name == nullptr) return 0;
-    const size_t len = strnlen(name, IV_LOG_NAME_MAX + 1);
+    const size_t len = text_len(name, IV_LOG_NAME_MAX + 1);
     if (len == 0 || len > IV_LOG_NAME_MAX) return 0;
     for (size_t i = 0; i < len; ++i) {
         const char c = name[i];

@@ -92,24 +92,19 @@ void print_menu() {
 }
 } // namespace
 
-bool brax_zone_run_key(char key) {
-    const Entry* e = find_entry(key);
-    if (e == nullptr) return false;
-    e->run();
-    return true;
-}
-
 void brax_zone_menu(void) {
     for (;;) {
         print_menu();
         UARTFlushRx();
         char line[8];
         if (getUserInputTimeLimit(line, sizeof line, MENU_TIMEOUT_SEC) < 0) sleep(IDLE, 0);
-        if (!brax_zone_run_key(line[0])) {
+        const Entry* e = find_entry(line[0]);
+        if (e == nullptr) {
             prn_nl();
             uprintf("Press enter to bring up main menu");
             prn_nl();
             return;
         }
+        e->run();
     }
 }

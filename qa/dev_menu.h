@@ -6,5 +6,3 @@
 // Loops until key 9 or a key without an entry; thirty seconds without a key put the instrument to
 // sleep.
 void brax_zone_menu(void);
-// The action of one menu key, as the menu runs it: true when the key has an entry.
-bool brax_zone_run_key(char key);

@@ -87,10 +87,11 @@ void format_monitor_line(uint32_t i, bool lamp, uint32_t t_loop, uint32_t t_tota
 #if defined(VELSO_BOARD_DRALO3)
 // The first phases write a big log in the Vesk log folder.
 constexpr char LOG_DIR[] = "VESK";
+constexpr char LOG_DIR_PATH[] = "/VESK"; // in the root, whatever the current directory
 void name_big_log(uint32_t n) {
     std::snprintf(g_name, sizeof g_name, "//%s//PORK%04lu.log", LOG_DIR,
                   static_cast<unsigned long>(n));
-    if (microSD_flg == 1) f_mkdir(LOG_DIR);
+    if (microSD_flg == 1) f_mkdir(LOG_DIR_PATH);
 }
 void log_line(const char* line) {
     appendLogToSDCard(g_name, line, nullptr);

@@ -225,6 +225,7 @@ void identity_lines(Sink& s) {
     emit(s, "// Fab Note:      \t%.*s\r\n", TEXT_FIELD(package_fab_note));
     emit(s, "// Deploy note:   \t%.*s\r\n", TEXT_FIELD(deploy_note));
     emit(s, "// MicroSD Logging:  \t%u\r\n", unsigned(d.app_cfg[APPCFG_MICROSD_ENABLE]));
+    emit(s, "// Samples to file:  \t%u\r\n", unsigned(d.app_cfg[APPCFG_LOG_SAMPLES]));
     emit(s, "// Uart Echo:     \t%u\r\n", unsigned(d.app_cfg[APPCFG_DEPLOY_UARTECHO]));
     emit(s, "// App Exec:      \t%u\r\n", unsigned(d.app_cfg[APPCFG_EXEC_SWITCHERONI]));
 }

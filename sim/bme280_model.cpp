@@ -161,7 +161,7 @@ uint8_t Bme280Model::reg(uint8_t r) {
     if (r == STATUS) {
         const uint64_t now = kernel_.now();
         return static_cast<uint8_t>((busy_until_ != 0 && now < busy_until_ ? STATUS_MEASURING : 0) |
-                                    (now < copy_until_ ? STATUS_IM_UPDATE : 0));
+                                    (stuck_copying_ || now < copy_until_ ? STATUS_IM_UPDATE : 0));
     }
     return regs_[r];
 }

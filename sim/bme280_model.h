@@ -10,7 +10,8 @@
 //   registers 0xF7..0xFE change only when the measurement ends. A skipped channel reads 0x80000
 //   (humidity 0x8000).
 // The raw values are the data sheet's compensation run backwards, so that a correct driver reads
-// exactly the environment the source gives. Fault switches: absent, never finishing a measurement.
+// exactly the environment the source gives. Fault switches: absent, never finishing a measurement
+// or the calibration copy.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
     void set_chip_id(uint8_t id); // 0x60, 0x58 or 0x56
     void set_absent(bool absent) { absent_ = absent; }
     void set_stuck_measuring(bool stuck) { stuck_ = stuck; }
+    // The calibration copy after power-up never ends (status bit 0 stays set).
+    void set_stuck_copying(bool stuck) { stuck_copying_ = stuck; }
     uint32_t measurements() const { return measurements_; }
     uint8_t reg(uint8_t r);
 
@@ -76,7 +79,7 @@ private:
     uint8_t chip_id_ = 0x60;
     uint8_t pointer_ = 0;
     bool expect_pointer_ = false;
-    bool absent_ = false, stuck_ = false;
+    bool absent_ = false, stuck_ = false, stuck_copying_ = false;
     uint8_t hum_latched_ = 0;
     uint64_t busy_until_ = 0, copy_until_ = 0;
     std::array<uint8_t, 8> pending_{}; // data registers at the end of the measurement

@@ -24,6 +24,7 @@ constexpr BoardPin fenwo_pins[] = {
     {"console_enable_b", GPIO_PORTL_BASE, GPIO_PIN_1, -1}, // active low
     {"card_detect", GPIO_PORTL_BASE, GPIO_PIN_5, 1},       // low = card present
     {"spare_port", GPIO_PORTL_BASE, GPIO_PIN_7, -1},
+    {"optode_power", GPIO_PORTL_BASE, GPIO_PIN_2, -1},
     {"pressure_power", GPIO_PORTM_BASE, GPIO_PIN_5, -1},
     {"vbat_monitor", GPIO_PORTM_BASE, GPIO_PIN_6, -1},
     {"env_power", GPIO_PORTM_BASE, GPIO_PIN_7, -1},

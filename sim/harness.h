@@ -24,9 +24,10 @@
 namespace sim {
 
 struct SimOptions {
-    std::string board_dir;         // empty: a board that stores nothing
-    bool power_on = false;         // battery changed: hibernation module state lost
-    Kernel::Entry entry = nullptr; // nullptr: the firmware's main
+    std::string board_dir;           // empty: a board that stores nothing
+    bool power_on = false;           // battery changed: hibernation module state lost
+    bool clock_cell_removed = false; // the DS3231's cell removed too: its time lost
+    Kernel::Entry entry = nullptr;   // nullptr: the firmware's main
     BoardKind board = build_board_kind();
     bool run_firmware = true; // false: no firmware thread; firmware functions are called directly
 
@@ -38,6 +39,10 @@ struct SimOptions {
     }
     SimOptions& with_power_on(bool on = true) {
         power_on = on;
+        return *this;
+    }
+    SimOptions& with_clock_cell_removed(bool removed = true) {
+        clock_cell_removed = removed;
         return *this;
     }
     SimOptions& with_entry(Kernel::Entry e) {

@@ -81,7 +81,38 @@ double vrse(const Scenario& s, double ph, double tc, double sal) {
     const double e0 = s.k0ext - 0.0010482 * (tc - 25.0);
     return e0 + nernst_slope(tc) * (ph_free - std::log10(m_cl) - gamma);
 }
+double conductivity_ms_cm(double sal, double tc) {
+    return 42.914 * (sal / 35.0) * (1.0 + 0.0191 * (tc - 15.0));
+}
+
+double density_kg_m3(double sal, double tc) {
+    return 1000.0 + 0.78 * sal - 0.065 * (tc - 4.0) - 0.0052 * (tc - 4.0) * (tc - 4.0);
+}
+
+double sound_speed_m_s(double sal, double tc) {
+    return 1449.2 + 4.6 * tc - 0.055 * tc * tc + 0.00029 * tc * tc * tc +
+           (1.34 - 0.01 * tc) * (sal - 35.0);
+}
 } // namespace sensor
+
+bool set_fault(InstrumentFaults& f, std::string_view name) {
+    struct Named {
+        const char* name;
+        bool InstrumentFaults::*flag;
+    };
+    static constexpr Named FAULTS[] = {
+        {"silent", &InstrumentFaults::silent},       {"slow_wake", &InstrumentFaults::slow_wake},
+        {"gap_60ms", &InstrumentFaults::gap_60ms},   {"trickle", &InstrumentFaults::trickle},
+        {"flip_bit", &InstrumentFaults::flip_bit},   {"truncate", &InstrumentFaults::truncate},
+        {"long_line", &InstrumentFaults::long_line}, {"wrong_baud", &InstrumentFaults::wrong_baud},
+    };
+    for (const Named& n : FAULTS)
+        if (name == n.name) {
+            f.*n.flag = true;
+            return true;
+        }
+    return false;
+}
 
 namespace {
 // A number, or an array of [seconds, value] pairs.
@@ -204,6 +235,110 @@ bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {
         if (!read_number((*tab)[sh[i]].node(), s.sh[i], sh[i], error)) return false;
     return true;
 }
+
+bool read_optional_series(const toml::table& root, const std::string& name,
+                          std::optional<Series>& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    Series series;
+    if (!read_series(node, series, name, error)) return false;
+    out = series;
+    return true;
+}
+
+bool read_bool(const toml::table& root, const std::string& name, bool& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    if (const toml::value<bool>* v = node->as_boolean()) {
+        out = v->get();
+        return true;
+    }
+    error = name + ": expected true or false";
+    return false;
+}
+
+bool read_choice(const toml::table& root, const std::string& name,
+                 std::initializer_list<const char*> choices, std::string& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    if (auto v = node->value<std::string>()) {
+        for (const char* c : choices)
+            if (*v == c) {
+                out = *v;
+                return true;
+            }
+    }
+    error = name + ": one of";
+    for (const char* c : choices) error += std::string(" \"") + c + "\"";
+    return false;
+}
+
+bool read_faults(const toml::table& root, const std::string& table, InstrumentFaults& f,
+                 std::string& error) {
+    const std::string name = table + ".faults";
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    const toml::array* arr = node->as_array();
+    if (!arr) {
+        error = name + ": expected an array of fault names";
+        return false;
+    }
+    for (const toml::node& item : *arr) {
+        auto v = item.value<std::string>();
+        if (!v || !set_fault(f, *v)) {
+            error = name + ": unknown fault (silent, slow_wake, gap_60ms, trickle, flip_bit, "
+                           "truncate, long_line, wrong_baud)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_instruments(const toml::table& root, InstrumentScenario& in, std::string& error) {
+    if (!read_choice(root, "instruments.optode_port", {"none", "optode", "ocr", "lumbo", "picoph"},
+                     in.optode_port, error) ||
+        !read_choice(root, "instruments.ctd_port", {"none", "sbe37", "aand5860"}, in.ctd_port,
+                     error))
+        return false;
+    struct Key {
+        const char* name;
+        Series InstrumentScenario::*field;
+    };
+    static constexpr Key SERIES[] = {
+        {"optode.oxygen_umol", &InstrumentScenario::oxygen_umol},
+        {"optode.saturation_pct", &InstrumentScenario::oxygen_saturation_pct},
+        {"sbe37.pressure_dbar", &InstrumentScenario::sbe37_pressure_dbar},
+    };
+    for (const Key& k : SERIES)
+        if (!read_series(root.at_path(k.name).node(), in.*k.field, k.name, error)) return false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "ocr.channel" + std::to_string(i + 1);
+        if (!read_series(root.at_path(name).node(), in.ocr_channel[i], name, error)) return false;
+    }
+    if (!read_optional_series(root, "lumbo.ph", in.lumbo_ph, error) ||
+        !read_optional_series(root, "picoph.ph", in.picoph_ph, error) ||
+        !read_optional_series(root, "sbe37.conductivity_s_m", in.sbe37_conductivity, error) ||
+        !read_optional_series(root, "aand5860.conductivity_ms_cm", in.aand5860_conductivity,
+                              error) ||
+        !read_bool(root, "sbe37.pressure_sensor", in.sbe37_pressure_sensor, error) ||
+        !read_bool(root, "sbe37.executed_tag", in.sbe37_executed_tag, error))
+        return false;
+    struct Faults {
+        const char* table;
+        InstrumentFaults InstrumentScenario::*field;
+    };
+    static constexpr Faults FAULTS[] = {
+        {"optode", &InstrumentScenario::optode_faults},
+        {"ocr", &InstrumentScenario::ocr_faults},
+        {"lumbo", &InstrumentScenario::lumbo_faults},
+        {"picoph", &InstrumentScenario::picoph_faults},
+        {"sbe37", &InstrumentScenario::sbe37_faults},
+        {"aand5860", &InstrumentScenario::aand5860_faults},
+    };
+    for (const Faults& f : FAULTS)
+        if (!read_faults(root, f.table, in.*f.field, error)) return false;
+    return true;
+}
 } // namespace
 
 bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
@@ -225,6 +360,7 @@ bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
         if (!read_number(root.at_path(name).node(), *k.field(s), name, error)) return false;
     }
     if (!read_thermistor(root, s, error)) return false;
+    if (!read_instruments(root, s.instruments, error)) return false;
     out = s;
     return true;
 }

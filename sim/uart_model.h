@@ -20,6 +20,9 @@ class SerialPeer {
 public:
     SerialPeer(Kernel& kernel, UartModel& uart);
     void send(std::string_view bytes);
+    // Drops what is queued and not yet on the line (a peer that loses its power); a frame already
+    // on the line finishes.
+    void clear_queue() { queue_.clear(); }
     void set_baud(uint32_t baud) { baud_ = baud; }
     uint32_t baud() const { return baud_; }
     // Follow the UART's baud rate, whatever it is (a host that always matches).

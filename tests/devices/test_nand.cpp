@@ -163,47 +163,68 @@ TEST_F(NandBoard, RoundTripsSkipTheFactoryBadBlock) {
     EXPECT_EQ(g_programs_after_bad_args, g_programs_before_bad_args);
 }
 
+// The flash's waits driven into their time-outs (as the board's time-out table does for the
+// devices every board has): each row switches on the fault that keeps its wait from ending, runs
+// the operation, and checks its result, its virtual time against the wait's limit and bound, and
+// that the operation works again once the fault is gone.
+struct FlashWait {
+    const char* id;
+    void (*fault)(bool on);
+    Status (*call)();
+    Status expected;
+    uint64_t limit_ns, max_ns;
+};
+const FlashWait FLASH_WAITS[] = {
+    {"status_oip_erase", [](bool on) { nand().set_stuck_busy(on); },
+     [] { return spi_flash_wait_blockErase(CHIP, 5); }, Status::timeout, 50 * MS, 52 * MS},
+    {"status_oip_reset", [](bool on) { nand().set_stuck_busy(on); },
+     [] { return spi_flash_wait_reset(CHIP); }, Status::timeout, 50 * MS, 52 * MS},
+    // An absent chip leaves the data line high: the status reads busy in every bit.
+    {"absent_bad_block_map", [](bool on) { nand().set_absent(on); },
+     [] { return spi_flash_readBadBlockSet(CHIP, &g_bad); }, Status::timeout, 50 * MS, 52 * MS},
+    {"absent_cache_busy", [](bool on) { nand().set_absent(on); },
+     [] { return spi_flash_wait_crbsy_clear(CHIP, nullptr); }, Status::timeout, 50 * MS, 52 * MS},
+    {"absent_probe", [](bool on) { nand().set_absent(on); }, [] { return spi_flash_probe(CHIP); },
+     Status::not_ready, 0, 1 * MS},
+    {"port_stalled", [](bool on) { sim::current_board().ssi[2]->set_stalled(on); },
+     [] { return spi_flash_probe(CHIP); }, Status::timeout, 5 * MS, 7 * MS},
+};
+struct FlashWaitResult {
+    Status got, again;
+    uint64_t took_ns;
+};
+FlashWaitResult g_waits[std::size(FLASH_WAITS)];
+Status g_not_open, g_close;
+
 void faults_job() {
-    g_results.clear();
-    timed("not open", [] { return spi_flash_probe(CHIP); });
+    g_not_open = spi_flash_probe(CHIP);
     spi_flash_open(CHIP);
-    nand().set_stuck_busy(true);
-    timed("stuck erase", [] { return spi_flash_wait_blockErase(CHIP, 5); });
-    timed("stuck reset", [] { return spi_flash_wait_reset(CHIP); });
-    nand().set_stuck_busy(false);
-    nand().set_absent(true);
-    timed("absent probe", [] { return spi_flash_probe(CHIP); });
-    timed("absent bad block set", [] { return spi_flash_readBadBlockSet(CHIP, &g_bad); });
-    timed("absent read",
-          [] { return spi_flash_readPage(CHIP, 0, g_tail, sizeof g_tail, &g_tail_len); });
-    timed("absent erase", [] { return spi_flash_wait_blockErase(CHIP, 5); });
-    timed("close", [] { return spi_flash_close(CHIP); });
+    spi_flash_setLockedBlocks(CHIP, MT29F_LOCKED_BLOCKS_ALL_UNLOCK);
+    for (size_t i = 0; i < std::size(FLASH_WAITS); ++i) {
+        const FlashWait& w = FLASH_WAITS[i];
+        w.fault(true);
+        const uint64_t t0 = now_ns();
+        g_waits[i].got = w.call();
+        g_waits[i].took_ns = now_ns() - t0;
+        w.fault(false);
+        g_waits[i].again = w.call();
+    }
+    g_close = spi_flash_close(CHIP);
 }
 
-TEST_F(NandBoard, AnAbsentOrStuckChipIsReportedNotWaitedOn) {
+TEST_F(NandBoard, EveryWaitEndsWithinItsBoundAndTheChipWorksAgain) {
     start(faults_job);
     finish(5 * S);
-    struct Expect {
-        const char* what;
-        Status status;
-        uint64_t max_ns;
-    };
-    const Expect expect[] = {
-        {"not open", Status::not_ready, 1 * MS},
-        {"stuck erase", Status::timeout, 60 * MS},
-        {"stuck reset", Status::timeout, 60 * MS},
-        {"absent probe", Status::not_ready, 1 * MS},
-        {"absent bad block set", Status::timeout, 60 * MS},
-        {"absent read", Status::timeout, 60 * MS},
-        {"absent erase", Status::timeout, 60 * MS},
-        {"close", Status::ok, 1 * MS},
-    };
-    for (const Expect& e : expect) {
-        const Result* r = result(e.what);
-        ASSERT_NE(r, nullptr) << e.what;
-        EXPECT_EQ(r->status, e.status) << e.what;
-        EXPECT_LT(r->took_ns, e.max_ns) << e.what;
+    EXPECT_EQ(g_not_open, Status::not_ready) << "a flash that was not opened is not touched";
+    for (size_t i = 0; i < std::size(FLASH_WAITS); ++i) {
+        const FlashWait& w = FLASH_WAITS[i];
+        SCOPED_TRACE(w.id);
+        EXPECT_EQ(g_waits[i].got, w.expected);
+        EXPECT_GE(g_waits[i].took_ns, w.limit_ns);
+        EXPECT_LT(g_waits[i].took_ns, w.max_ns);
+        EXPECT_EQ(g_waits[i].again, Status::ok);
     }
+    EXPECT_EQ(g_close, Status::ok);
     EXPECT_FALSE(board().pin("nand_power")) << "closed: the flash is switched off";
 }
 

@@ -11,7 +11,7 @@
 #include "cmd/cmd_line.h"
 #include "cmd/console.h"
 #include "measure/ads1248_iso.h"
-#include "measure/instrument_link.h"
+#include "instruments/uart_port.h"
 #include "measure/sample.h"
 #include "measure_fixture.h"
 #include "platform/platform.h"

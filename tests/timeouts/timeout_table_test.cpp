@@ -12,7 +12,10 @@
 #include <ostream>
 #include <string>
 
+#include "board/ds3231_clock.h"
 #include "board/i2c0.h"
+#include "board/i2c_ds3231.h"
+#include "board/i2c_bme280.h"
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
@@ -20,11 +23,13 @@
 #include "core/status.h"
 #include "core/ticks.h"
 #include "files/diskio.h"
+#include "instruments/uart_port.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248.h"
 #include "measure/ads1248_iso.h"
 #include "platform/platform.h"
 #include "sim/analog_front_end.h"
+#include "sim/bme280_model.h"
 #include "tests/common/status_print.h"
 #include "sim/harness.h"
 #include "sim/sd_card.h"
@@ -77,6 +82,15 @@ constexpr uint64_t RING_DRAIN_LIMIT = (2048ULL * 10 * 1000000 / 115200 + 100000)
 // The transmit FIFO: 16 bytes, plus 100 ms.
 constexpr uint64_t FIFO_DRAIN_LIMIT = (16ULL * 10 * 1000000 / 115200 + 100000) * US;
 
+// The CTD port's transmit ring at 9600 baud: 128 bytes of 10 bits, plus 100 ms.
+constexpr uint64_t PORT_DRAIN_LIMIT = (128ULL * 10 * 1000000 / 9600 + 100000) * US;
+
+void open_ctd_port(Rig& r) {
+    r.board.uart(4).set_baud(9600); // the instrument's rate
+    uart_init(CTD_PORT);
+    uart_setup(CTD_PORT, 9600, UART_PORT_CLOCK_HZ);
+}
+
 void open_iso(Rig&) {
     ASSERT_EQ(ads1248_open(ADS1248_ISO_PORT), Status::ok);
 }
@@ -91,8 +105,29 @@ void init_i2c(Rig&) {
     i2c0_init(1);
 }
 
+// A DS3231 that holds a trusted time (2033, oscillator flag cleared).
+void set_ds3231(Rig& r) {
+    init_i2c(r);
+    const DS3231_DateTime t = {0, 0, 12, DS3231_DOW_WEDNESDAY, 15, 6, 2033};
+    ASSERT_EQ(ds3231_set_time_test(&t), Status::ok);
+    uint8_t stopped = 0;
+    ASSERT_EQ(ds3231_init(0, 0, &stopped), Status::ok);
+}
+
 void start_card(Rig&) {
     ASSERT_EQ(disk_initialize(0), 0);
+}
+
+// The environment sensor: its model on this board's bus (the Dralo3 baseboard carries it).
+std::unique_ptr<sim::Bme280Model> g_bme280;
+void attach_bme280(Rig& r) {
+    g_bme280 = std::make_unique<sim::Bme280Model>(r.board.kernel());
+    r.board.i2c().attach(sim::Bme280Model::ADDRESS, g_bme280.get());
+    i2c0_init(1);
+}
+void start_bme280(Rig& r) {
+    attach_bme280(r);
+    ASSERT_EQ(bme280_init(), Status::ok);
 }
 
 const Wait WAITS[] = {
@@ -160,6 +195,26 @@ const Wait WAITS[] = {
          return !r.board.uart_model(0).busy() && host_hears(r, 1) == "zz*\r\n";
      }},
 
+    {"port_tx_drain", "uart_tx_bufr_flush(port, 0) (instruments/uart_port): the ring drains",
+     open_ctd_port, [](Rig& r, bool on) { r.board.uart_model(4).set_tx_held(on); },
+     [](Rig&) {
+         uart_write(CTD_PORT, "0123456789abcdef0123456789abcdef", 32);
+         return std::string(uart_tx_bufr_flush(CTD_PORT, 0) ? "drained" : "queued");
+     },
+     "queued", PORT_DRAIN_LIMIT, 300 * MS,
+     [](Rig& r) {
+         return uart_tx_bufr_flush(CTD_PORT, 0) && (r.board.run_for(20 * MS), true) &&
+                r.board.uart(4).output().size() == 32;
+     }},
+
+    {"port_rx_byte", "uart_rx_byte(port, ms) (instruments/uart_port): a byte from the instrument",
+     open_ctd_port, [](Rig&, bool) {}, // a silent instrument
+     [](Rig&) { return std::to_string(uart_rx_byte(CTD_PORT, 50)); }, "-1", 50 * MS, 53 * MS,
+     [](Rig& r) {
+         r.board.uart(4).send("%");
+         return uart_rx_byte(CTD_PORT, 50) == '%';
+     }},
+
     {"converter_port", "ads1248_wait_spi_idle (measure/ads1248): the serial port idles", open_iso,
      [](Rig& r, bool on) { r.board.ssi(3).set_stalled(on); },
      [](Rig&) {
@@ -219,6 +274,22 @@ const Wait WAITS[] = {
      [](Rig&) { return std::string(status_name(wait_for_idle_i2c(I2C0_BASE, 1))); }, "not ready",
      1000 * MS + 10 * 50 * US, 1100 * MS,
      [](Rig&) { return i2c0_write_reg8(FRAM, 0x30, 0xA5) == Status::ok; }},
+
+    {"ds3231_second", "next_second (board/ds3231_clock): the DS3231's next second, at a power-on",
+     set_ds3231, [](Rig& r, bool on) { r.board.board().ds3231.set_frozen(on); },
+     [](Rig&) { return std::to_string(ds3231_restore_system_time()); },
+     // On the 1 ms tick; each poll is one read of the time registers (about 0.2 ms at 400 kHz).
+     "0", 1100 * MS, 1130 * MS, [](Rig&) { return ds3231_restore_system_time() == 1; }},
+
+    {"bme280_calibration", "wait_status_clear (board/i2c_bme280): the calibration copy ends",
+     attach_bme280, [](Rig&, bool on) { g_bme280->set_stuck_copying(on); },
+     [](Rig&) { return std::string(status_name(bme280_init())); }, "timeout", 100 * MS, 105 * MS,
+     [](Rig&) { return bme280_init() == Status::ok; }},
+
+    {"bme280_measurement", "wait_status_clear (board/i2c_bme280): a forced measurement ends",
+     start_bme280, [](Rig&, bool on) { g_bme280->set_stuck_measuring(on); },
+     [](Rig&) { return std::string(status_name(bme280_read_data())); }, "timeout", 100 * MS,
+     105 * MS, [](Rig&) { return bme280_read_data() == Status::ok; }},
 
     {"card_start_up", "poll_until_ready (files/sdcard): the card leaves its idle state", nullptr,
      [](Rig& r, bool on) { r.card.faults.stuck_idle = on; },

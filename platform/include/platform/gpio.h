@@ -64,4 +64,24 @@ inline constexpr uint32_t GPIO_PH3_SSI3TX = gpio_pin_function(7, 3, 2);
 // Solenoid drive: PWM module 1 output 1 on PG3.
 inline constexpr uint32_t GPIO_PG3_M1PWM1 = gpio_pin_function(6, 3, 5);
 #endif
+// Instrument UARTs (function 1 on both chips).
+#if defined(VELSO_CHIP_TM4C1290)
+inline constexpr uint32_t GPIO_PB0_U1RX = gpio_pin_function(1, 0, 1);
+inline constexpr uint32_t GPIO_PB1_U1TX = gpio_pin_function(1, 1, 1);
+inline constexpr uint32_t GPIO_PP0_U6RX = gpio_pin_function(13, 0, 1);
+inline constexpr uint32_t GPIO_PP1_U6TX = gpio_pin_function(13, 1, 1);
+#else
+inline constexpr uint32_t GPIO_PG4_U2RX = gpio_pin_function(6, 4, 1);
+inline constexpr uint32_t GPIO_PG5_U2TX = gpio_pin_function(6, 5, 1);
+inline constexpr uint32_t GPIO_PC6_U3RX = gpio_pin_function(2, 6, 1);
+inline constexpr uint32_t GPIO_PC7_U3TX = gpio_pin_function(2, 7, 1);
+inline constexpr uint32_t GPIO_PC4_U4RX = gpio_pin_function(2, 4, 1);
+inline constexpr uint32_t GPIO_PC5_U4TX = gpio_pin_function(2, 5, 1);
+inline constexpr uint32_t GPIO_PE4_U5RX = gpio_pin_function(4, 4, 1);
+inline constexpr uint32_t GPIO_PE5_U5TX = gpio_pin_function(4, 5, 1);
+inline constexpr uint32_t GPIO_PD4_U6RX = gpio_pin_function(3, 4, 1);
+inline constexpr uint32_t GPIO_PD5_U6TX = gpio_pin_function(3, 5, 1);
+inline constexpr uint32_t GPIO_PE0_U7RX = gpio_pin_function(4, 0, 1);
+inline constexpr uint32_t GPIO_PE1_U7TX = gpio_pin_function(4, 1, 1);
+#endif
 void GPIOPinConfigure(uint32_t pin_function);
