@@ -157,6 +157,12 @@ int main(void) {
     led_green(1);
     led_red(1);
     led_red(0);
+#if defined(VELSO_BOARD_DRALO3)
+    // On the float link the power-on mark is the last line before the board listens: what the
+    // wake prints (the clock's report after a power-on) comes first, so the float never takes it
+    // for the answer to its first command.
+    wakeSource = wake_handler();
+#endif
     print_pwron_msg();
 #if defined(VELSO_BOARD_DRALO3)
     sys_rts(0);
@@ -167,8 +173,9 @@ int main(void) {
     // On the bench (operating selector 0) every start begins without a sensor mode; a float in
     // operation keeps the mode of its last sample, so "sl" answers after a wake.
     if (sys_data.dralo_op == 0) apf_fram.sys_sensor_mode = APF_MODE_ISFET;
-#endif
+#else
     wakeSource = wake_handler();
+#endif
     for (;;) {
         dispatch_wake();
         m2m_statemachine_init();

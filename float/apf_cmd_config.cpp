@@ -45,6 +45,16 @@ void switch_console_rate(uint32_t rate) {
     UARTFlushRx();
 }
 
+// Back at the old rate, the float may still be sending (its line end after a NAK) or switching
+// back itself: the answer waits for a quiet line, and what arrived meanwhile is dropped.
+constexpr uint32_t BAUD_SETTLE_MS = 100;
+constexpr int BAUD_SETTLE_BYTES_MAX = 64;
+void settle_console(void) {
+    for (int i = 0; i < BAUD_SETTLE_BYTES_MAX; ++i)
+        if (UART_rx_byte_timeout(BAUD_SETTLE_MS) == APF_RX_TIMEOUT) break;
+    UARTFlushRx();
+}
+
 bool human(void) {
     return sys_data.terminal_mode == 0;
 }
@@ -104,11 +114,19 @@ struct SerialField {
         name, sys_data.f, sizeof sys_data.f                                                        \
     }
 const SerialField SERIALS[] = {
-    SN("base", board_SN),      SN("ctd", ctd_SN),         SN("isfet", isfet_SN),
-    SN("ise", ise_SN),         SN("lamp", lamp_SN),       SN("mcap", dari_SN),
-    SN("optode", optode_SN),   SN("phsensor", sensor_SN), SN("probe", probe_SN),
-    SN("spec", spec_SN),       SN("spec_analog", spec_analog_SN),
-    SN("spec_digital", spec_digital_SN), SN("tiva", tiva_SN),
+    SN("base", board_SN),
+    SN("ctd", ctd_SN),
+    SN("isfet", isfet_SN),
+    SN("ise", ise_SN),
+    SN("lamp", lamp_SN),
+    SN("mcap", dari_SN),
+    SN("optode", optode_SN),
+    SN("phsensor", sensor_SN),
+    SN("probe", probe_SN),
+    SN("spec", spec_SN),
+    SN("spec_analog", spec_analog_SN),
+    SN("spec_digital", spec_digital_SN),
+    SN("tiva", tiva_SN),
 };
 #undef SN
 constexpr const char* SERIAL_DRALO = "dralo"; // the instrument's own number, in apf_eeprom
@@ -159,7 +177,8 @@ void apf_baud_set(int, const char*) {
     bool valid = apf_parse_u32(text, 1, 1000000, &rate);
     if (valid) {
         valid = false;
-        for (int i = 1; i < BAUD_RATE_COUNT; ++i) valid = valid || uint32_t(BaudRateList[i]) == rate;
+        for (int i = 1; i < BAUD_RATE_COUNT; ++i)
+            valid = valid || uint32_t(BaudRateList[i]) == rate;
     }
     if (!valid) return apf_nak("BAUD", "InvalidRate", text);
     const uint32_t old = sys_data.baud_rate;
@@ -180,6 +199,7 @@ void apf_baud_set(int, const char*) {
     }
     if (match != APF_MATCH_ACK) {
         switch_console_rate(old);
+        settle_console();
         return apf_nak("BAUD", "NoAck", text);
     }
     sys_data.baud_rate = rate;
@@ -210,14 +230,22 @@ void apf_cfg_get(int, const char*) {
 void apf_vesk_cfg_get(int, const char*) {
     const apfCfgGlobals& c = apf_eeprom;
     const ApfField f[] = {
-        field_u("ref_limit", c.vesk_ref_limit),   field_u("spec_period", c.vesk_spec_period),
-        field_u("pre_scans", c.vesk_pre_scans),   field_u("light_scans", c.vesk_scan_num),
-        field_u("dark_scans", c.vesk_dark_num),   field_u("bsl_model", c.vesk_bsl_model),
-        field_u("fit_concs", c.vesk_fit_concs),   field_u("tcomp", c.vesk_tcomp_mode),
-        field_u("salfit", c.vesk_salfit_mode),    field_u("lambda_beg", c.lambda_beg),
-        field_u("lambda_end", c.lambda_end),      field_u("pixel_beg", c.vesk_pixel_beg),
-        field_u("pixel_end", c.vesk_pixel_end),   field_u("fit_pixels", c.vesk_fit_pixels),
-        field_u("dat_beg", c.lambda_dat_beg),     field_u("dat_end", c.lambda_dat_end),
+        field_u("ref_limit", c.vesk_ref_limit),
+        field_u("spec_period", c.vesk_spec_period),
+        field_u("pre_scans", c.vesk_pre_scans),
+        field_u("light_scans", c.vesk_scan_num),
+        field_u("dark_scans", c.vesk_dark_num),
+        field_u("bsl_model", c.vesk_bsl_model),
+        field_u("fit_concs", c.vesk_fit_concs),
+        field_u("tcomp", c.vesk_tcomp_mode),
+        field_u("salfit", c.vesk_salfit_mode),
+        field_u("lambda_beg", c.lambda_beg),
+        field_u("lambda_end", c.lambda_end),
+        field_u("pixel_beg", c.vesk_pixel_beg),
+        field_u("pixel_end", c.vesk_pixel_end),
+        field_u("fit_pixels", c.vesk_fit_pixels),
+        field_u("dat_beg", c.lambda_dat_beg),
+        field_u("dat_end", c.lambda_dat_end),
         field_f("vinmin", double(sys_data.vesk_vin_min_volt), 2),
     };
     print("C1", f);
@@ -320,9 +348,11 @@ void apf_ctd_set(int, const char*) {
         return;
     }
     double t = 0, s = 0, p = 0;
-    if (!apf_parse_float(a.v[0], -5.0, 40.0, &t)) return apf_nak("CTD", "TempRangeErr [-5,40]", a.v[0]);
+    if (!apf_parse_float(a.v[0], -5.0, 40.0, &t))
+        return apf_nak("CTD", "TempRangeErr [-5,40]", a.v[0]);
     if (a.count < 2) return apf_nak("CTD", "NoSalinity", nullptr);
-    if (!apf_parse_float(a.v[1], 0.0, 45.0, &s)) return apf_nak("CTD", "SalRangeErr [0,45]", a.v[1]);
+    if (!apf_parse_float(a.v[1], 0.0, 45.0, &s))
+        return apf_nak("CTD", "SalRangeErr [0,45]", a.v[1]);
     if (a.count > 2 && !apf_parse_float(a.v[2], 0.0, 12000.0, &p))
         return apf_nak("CTD", "PresRangeErr [0,12000]", a.v[2]);
     apf.CTD_Temp = static_cast<float>(t);
@@ -346,7 +376,7 @@ void apf_diag_toggle(int, const char*) {
 }
 void apf_diag_get(int, const char*) {
     uprintf(sys_data.app_cfg[APPCFG_SAMPLING_DIAG] == 1 ? "Diagnostic Sample Timing is ON"
-                                                          : "Diagnostic Sample Timing is OFF");
+                                                        : "Diagnostic Sample Timing is OFF");
     prn_nl();
 }
 
@@ -420,10 +450,10 @@ void apf_file_test(int, const char*) {
 void apf_fit_get(int, const char*) {
     const apfCfgGlobals& c = apf_eeprom;
     const ApfField f[] = {
-        field_u("model", c.vesk_bsl_model),      field_u("concs", c.vesk_fit_concs),
-        field_u("tcomp", c.vesk_tcomp_mode),     field_u("salfit", c.vesk_salfit_mode),
-        field_u("lambda_beg", c.lambda_beg),     field_u("lambda_end", c.lambda_end),
-        field_u("pixel_beg", c.vesk_pixel_beg),  field_u("pixel_end", c.vesk_pixel_end),
+        field_u("model", c.vesk_bsl_model),     field_u("concs", c.vesk_fit_concs),
+        field_u("tcomp", c.vesk_tcomp_mode),    field_u("salfit", c.vesk_salfit_mode),
+        field_u("lambda_beg", c.lambda_beg),    field_u("lambda_end", c.lambda_end),
+        field_u("pixel_beg", c.vesk_pixel_beg), field_u("pixel_end", c.vesk_pixel_end),
     };
     print("FIT", f);
 }
@@ -573,9 +603,9 @@ void apf_rtc_set(int, const char*) {
     ds3231_init(0, 0, &osc_stopped);
     const struct tm* now = get_RTC_time();
     const DS3231_DateTime t = {
-        static_cast<uint8_t>(now->tm_sec),  static_cast<uint8_t>(now->tm_min),
-        static_cast<uint8_t>(now->tm_hour), static_cast<uint8_t>(now->tm_wday + 1),
-        static_cast<uint8_t>(now->tm_mday), static_cast<uint8_t>(now->tm_mon + 1),
+        static_cast<uint8_t>(now->tm_sec),          static_cast<uint8_t>(now->tm_min),
+        static_cast<uint8_t>(now->tm_hour),         static_cast<uint8_t>(now->tm_wday + 1),
+        static_cast<uint8_t>(now->tm_mday),         static_cast<uint8_t>(now->tm_mon + 1),
         static_cast<uint16_t>(now->tm_year + 1900),
     };
     char value[40];
@@ -653,8 +683,8 @@ void apf_int_time_set(int, const char*) {
 void apf_spectra_get(int, const char*) {
     const apfCfgGlobals& c = apf_eeprom;
     const ApfField f[] = {
-        field_u("period", c.vesk_spec_period), field_u("pre", c.vesk_pre_scans),
-        field_u("light", c.vesk_scan_num),     field_u("dark", c.vesk_dark_num),
+        field_u("period", c.vesk_spec_period),  field_u("pre", c.vesk_pre_scans),
+        field_u("light", c.vesk_scan_num),      field_u("dark", c.vesk_dark_num),
         field_u("ref_limit", c.vesk_ref_limit),
     };
     print("SPECTRA", f);
@@ -761,7 +791,8 @@ void apf_sernum_handler(int, const char*) {
     if (std::strcmp(name, SERIAL_DRALO) == 0) {
         if (value == nullptr) return print_dralo_serial();
         uint32_t sn = 0;
-        if (!apf_parse_u32(value, 0, 9999, &sn)) return apf_nak("SERNUM", "RangeErr [0,9999]", value);
+        if (!apf_parse_u32(value, 0, 9999, &sn))
+            return apf_nak("SERNUM", "RangeErr [0,9999]", value);
         apf_eeprom.sys_serial_num = sn;
         if (store_cfg("SERNUM")) print_dralo_serial();
         return;
