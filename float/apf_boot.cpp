@@ -96,4 +96,3 @@ int apf_init_dralo(void) {
     }
     return 1;
 }
-

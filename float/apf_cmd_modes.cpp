@@ -44,11 +44,16 @@ constexpr const char* REFERENCE[] = {
 };
 
 constexpr const char* FILE_HELP[] = {
-    "ls [dir]      list a directory",       "cd <dir>      change directory",
-    "pwd           current directory",      "cat <file>    type a file",
-    "cp <a> <b>    copy a file",            "mv <a> <b>    rename or move",
-    "rm <name>     remove a file or directory", "mkdir <dir>   make a directory",
-    "touch <file>  create or date a file",  "chkdsk        card check",
+    "ls [dir]      list a directory",
+    "cd <dir>      change directory",
+    "pwd           current directory",
+    "cat <file>    type a file",
+    "cp <a> <b>    copy a file",
+    "mv <a> <b>    rename or move",
+    "rm <name>     remove a file or directory",
+    "mkdir <dir>   make a directory",
+    "touch <file>  create or date a file",
+    "chkdsk        card check",
     "format        format the card (asks first)",
 };
 

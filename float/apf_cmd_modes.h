@@ -20,17 +20,18 @@ uint32_t apf_h2m_timeout_get(void);
 bool apf_human(void);
 
 // Handlers of the dispatcher (arg and text as float/apf_call.h).
-void apf_cmd_h(int, const char*);        // "h": human mode x1, help
-void apf_cmd_hh(int mult, const char*);  // "hh", "hhh", "hhhh": human mode x2..x4, the reference
-void apf_cmd_h2m(int, const char*);      // "h2m": human mode, multiplier from the time-out
-void apf_cmd_m2m(int mult, const char*); // "m2m[,1-9]": machine mode
-void apf_cmd_m(int, const char*);        // "m": the main menu (human mode only)
-void apf_cmd_y(int, const char*);        // "y": the line time-out
-void cmd_help_all(int, const char*);     // "help,all": every command with its description
+void apf_cmd_h(int, const char*);           // "h": human mode x1, help
+void apf_cmd_hh(int mult, const char*);     // "hh", "hhh", "hhhh": human mode x2..x4, the reference
+void apf_cmd_h2m(int, const char*);         // "h2m": human mode, multiplier from the time-out
+void apf_cmd_m2m(int mult, const char*);    // "m2m[,1-9]": machine mode
+void apf_cmd_m(int, const char*);           // "m": the main menu (human mode only)
+void apf_cmd_y(int, const char*);           // "y": the line time-out
+void cmd_help_all(int, const char*);        // "help,all": every command with its description
 void print_cmd_file_help(int, const char*); // "help,f...": the file commands
-void apf_sleep_group(int, const char*);  // "sleep" and its aliases: stop background sampling or sleep
-void apf_slp_sleep(int, const char*);    // "slp": the float puts the board to sleep
-void apf_off(int, const char*);          // "off": every supply off, then sleep
+void apf_sleep_group(int,
+                     const char*);    // "sleep" and its aliases: stop background sampling or sleep
+void apf_slp_sleep(int, const char*); // "slp": the float puts the board to sleep
+void apf_off(int, const char*);       // "off": every supply off, then sleep
 
 // "h" help: the line time-out, and on the first "h" since reset a hint at the help commands.
 void apf_print_help(uint32_t count);

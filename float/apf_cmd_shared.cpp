@@ -278,8 +278,8 @@ void apf_file_cmd(int, const char* word) {
         FileCmd fn;
     };
     static constexpr Row ROWS[] = {
-        {"cat", Cmd_cat}, {"cd", Cmd_cd},     {"chkdsk", Cmd_chkdsk}, {"cp", Cmd_cp},
-        {"ls", Cmd_ls},   {"mkdir", Cmd_mkdir}, {"mv", Cmd_mv},     {"pwd", Cmd_pwd},
+        {"cat", Cmd_cat}, {"cd", Cmd_cd},       {"chkdsk", Cmd_chkdsk}, {"cp", Cmd_cp},
+        {"ls", Cmd_ls},   {"mkdir", Cmd_mkdir}, {"mv", Cmd_mv},         {"pwd", Cmd_pwd},
         {"rm", Cmd_rm},   {"touch", Cmd_touch},
     };
     for (const Row& r : ROWS) {

@@ -166,7 +166,8 @@ void apf_apf_vars_debug(int, const char*) {
 }
 
 void apf_test_wdog(int, const char*) {
-    uprintf("Watchdog test: not petting for %u s, the board should reset", unsigned(WDOG_TEST_MS / 1000));
+    uprintf("Watchdog test: not petting for %u s, the board should reset",
+            unsigned(WDOG_TEST_MS / 1000));
     prn_nl();
     wait_consoleTx();
     // Busy delays do not pet the watchdog: this is the one wait that must not.

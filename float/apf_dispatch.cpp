@@ -33,8 +33,8 @@ using Select = void (*)(const Row& row, const Line& line, ApfCall* out);
 struct Row {
     const char* keyword;
     Test test;
-    uint8_t n;        // characters compared by a prefix test
-    int code;         // the call of a row without a selector
+    uint8_t n; // characters compared by a prefix test
+    int code;  // the call of a row without a selector
     ApfHandler fn;
     const char* name;
     const char* text; // what the handler is given (a reply tag, a file command's word)
@@ -106,14 +106,16 @@ void sel_field(const Row& row, const Line& l, ApfCall* c) {
     if (f == nullptr) return;
     const size_t pos = std::strlen(f->keyword) + 1;
     const char s = l.at(pos);
-    if (s == 's') return call(c, f->set_code, apf_field_set, f->set_name, l.at(pos + 4), f->keyword);
+    if (s == 's')
+        return call(c, f->set_code, apf_field_set, f->set_name, l.at(pos + 4), f->keyword);
     if (s == 'g') return call(c, f->get_code, apf_field_get, f->get_name, 0, f->keyword);
     if (f->test == cmd_test_vrse_std) {
         if (s == 'h') return CALL(c, f->test_code, cmd_vrse_std_help);
         const int count = s & 0x0F;
         return call(c, f->test_code, f->test, f->test_name, count == 0 ? 1 : count);
     }
-    if (f->test == cmd_sampnum_test && l.len > 7) return call(c, f->test_code, cmd_sampnum_set, "cmd_sampnum_set", 0);
+    if (f->test == cmd_sampnum_test && l.len > 7)
+        return call(c, f->test_code, cmd_sampnum_set, "cmd_sampnum_set", 0);
     call(c, f->test_code, f->test, f->test_name, 1);
 }
 
@@ -199,8 +201,8 @@ void sel_e2(const Row&, const Line&, ApfCall* c) {
 // "filename", "getfilename", "filename,?" read the name; any other line beginning "file" sets it
 // from the text after "filename" and its delimiter (none: refused).
 void sel_filename(const Row&, const Line& l, ApfCall* c) {
-    const bool get = std::strcmp(l.s, "filename") == 0 || std::strcmp(l.s, "getfilename") == 0 ||
-                     is_query(l, 8);
+    const bool get =
+        std::strcmp(l.s, "filename") == 0 || std::strcmp(l.s, "getfilename") == 0 || is_query(l, 8);
     if (get) return call(c, 18, apf_get_filename, "cmd_get_filename");
     const bool named = std::strncmp(l.s, "filename", 8) == 0 && (delim(l.at(8)) || l.at(8) == ' ');
     call(c, 19, cmd_set_filename, "cmd_set_filename", 0, named ? l.from(9) : nullptr);
@@ -330,18 +332,21 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
         if (l.at(10) == ',' && l.at(11) == 'r') return CALL(c, 161, apf_test_arr_restore);
         return CALL(c, 161, apf_apfArray_debug);
     }
-    if (is("kolt", 4)) return call(c, 161, apf_cmd_not_fitted, "apf_test_kolt", l.at(10) & 0x0F, "TEST,KOLT");
+    if (is("kolt", 4))
+        return call(c, 161, apf_cmd_not_fitted, "apf_test_kolt", l.at(10) & 0x0F, "TEST,KOLT");
     if (is("fram", 4)) {
         if (l.at(10) == '1') return call(c, 161, apf_test_fram_size, "fram_size_check");
         return call(c, 161, apf_test_fram_soak, "fram_soak_test");
     }
     if (is("file", 4)) {
         const char d = l.at(10);
-        return call(c, 161, apf_test_file, "microsd_fatfs_hammer_test", d >= '0' && d <= '9' ? d - '0' : 0);
+        return call(c, 161, apf_test_file, "microsd_fatfs_hammer_test",
+                    d >= '0' && d <= '9' ? d - '0' : 0);
     }
     if (is("errork", 6) || is("errorv", 6)) {
         if (l.at(11) != ',' || !log_text(l.at(12))) return call(c, 161, apf_cmd_none, "none");
-        if (sub[5] == 'k') return call(c, 161, apf_error_log_kolt_add, "apf_error_log_kolt_add", 0, l.from(12));
+        if (sub[5] == 'k')
+            return call(c, 161, apf_error_log_kolt_add, "apf_error_log_kolt_add", 0, l.from(12));
         return call(c, 161, apf_error_log_vesk_add, "apf_error_log_vesk_add", 0, l.from(12));
     }
     if (is("error", 5)) {
@@ -351,12 +356,14 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
     if (is("iv", 2)) {
         const bool env = l.at(7) == 't';
         const size_t at = env ? 9 : 8;
-        if (file_name(l.at(at))) return call(c, 161, apf_test_iv, "log_current_voltage", env ? 1 : 0, l.from(at));
+        if (file_name(l.at(at)))
+            return call(c, 161, apf_test_iv, "log_current_voltage", env ? 1 : 0, l.from(at));
         return call(c, 161, apf_test_iv_no_name, "print", env ? 1 : 0);
     }
     if (is("probe", 5)) return call(c, 161, apf_cmd_not_fitted, "apf_test_probe", 0, "TEST,PROBE");
     if (is("spec", 4))
-        return call(c, 161, apf_cmd_not_fitted, "apf_test_spec", std::atoi(l.from(10)), "TEST,SPEC");
+        return call(c, 161, apf_cmd_not_fitted, "apf_test_spec", std::atoi(l.from(10)),
+                    "TEST,SPEC");
     if (is("lamp", 4)) return call(c, 161, apf_cmd_not_fitted, "apf_test_lamp", 0, "TEST,LAMP");
     if (is("log", 3)) return call(c, 161, apf_test_log, "apf_test_log", l.at(10) & 0x0F);
     if (is("var", 3)) return CALL(c, 161, apf_apf_vars_debug);
@@ -367,12 +374,30 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
 #undef SHOW_OR_SET
 
 // ---- the chain ----
-#define R(kw, test, n, code, fn) Row{kw, test, n, code, fn, #fn, nullptr, nullptr}
-#define RN(kw, test, n, code, name, fn) Row{kw, test, n, code, fn, name, nullptr, nullptr}
-#define NOTFIT(kw, test, n, code, name, tag) Row{kw, test, n, code, apf_cmd_not_fitted, name, tag, nullptr}
-#define FILECMD(kw, test, n, code, name) Row{kw, test, n, code, apf_file_cmd, name, kw, nullptr}
-#define S(kw, test, n, sel) Row{kw, test, n, 0, nullptr, "", nullptr, sel}
-#define SLEEP(kw, n) Row{kw, P, n, 10, apf_sleep_group, "apf_sleep_group", nullptr, nullptr}
+#define R(kw, test, n, code, fn)                                                                   \
+    Row {                                                                                          \
+        kw, test, n, code, fn, #fn, nullptr, nullptr                                               \
+    }
+#define RN(kw, test, n, code, name, fn)                                                            \
+    Row {                                                                                          \
+        kw, test, n, code, fn, name, nullptr, nullptr                                              \
+    }
+#define NOTFIT(kw, test, n, code, name, tag)                                                       \
+    Row {                                                                                          \
+        kw, test, n, code, apf_cmd_not_fitted, name, tag, nullptr                                  \
+    }
+#define FILECMD(kw, test, n, code, name)                                                           \
+    Row {                                                                                          \
+        kw, test, n, code, apf_file_cmd, name, kw, nullptr                                         \
+    }
+#define S(kw, test, n, sel)                                                                        \
+    Row {                                                                                          \
+        kw, test, n, 0, nullptr, "", nullptr, sel                                                  \
+    }
+#define SLEEP(kw, n)                                                                               \
+    Row {                                                                                          \
+        kw, P, n, 10, apf_sleep_group, "apf_sleep_group", nullptr, nullptr                         \
+    }
 
 // clang-format off
 const Row CHAIN[] = {

@@ -104,12 +104,9 @@ void sayings(void) {
 
 void banner(void) {
     static constexpr const char* ART[] = {
-        "   ____             _       _____ ",
-        "  |  _ \\ _ __ __ _| | ___ |___ / ",
-        "  | | | | '__/ _` | |/ _ \\  |_ \\ ",
-        "  | |_| | | | (_| | | (_) |___) |",
-        "  |____/|_|  \\__,_|_|\\___/|____/ ",
-        "                                  ",
+        "   ____             _       _____ ",  "  |  _ \\ _ __ __ _| | ___ |___ / ",
+        "  | | | | '__/ _` | |/ _ \\  |_ \\ ", "  | |_| | | | (_| | | (_) |___) |",
+        "  |____/|_|  \\__,_|_|\\___/|____/ ", "                                  ",
         "    nitrate and pH on the float   ",
     };
     print_text(ART);
@@ -154,7 +151,8 @@ bool act(char key) {
     case 'm':
         if (!advanced()) return false;
         sys_data.app_cfg[APPCFG_MICROSD_ENABLE] = key == 'M' ? 1 : 0;
-        uprintf(key == 'M' ? "MicroSD card Enabled for Logging" : "MicroSD card DISabled, no Logging");
+        uprintf(key == 'M' ? "MicroSD card Enabled for Logging"
+                           : "MicroSD card DISabled, no Logging");
         prn_nls(2);
         eeprom_sys_data_store();
         return true;

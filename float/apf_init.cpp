@@ -109,8 +109,8 @@ int apf_deployment_init(void) {
     }
 
     resetErrorLog();
-    const bool stat_ok = microSD_flg == 1 &&
-                         get_storage_stat(&apf.storage_size, &apf.storage_free) == FR_OK;
+    const bool stat_ok =
+        microSD_flg == 1 && get_storage_stat(&apf.storage_size, &apf.storage_free) == FR_OK;
     if (!stat_ok) LogErrorMsg("INIT get_storage_stat failed", APF_ERR_STORAGE, message_flag());
 
     int result = 1;

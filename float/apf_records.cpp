@@ -111,7 +111,8 @@ int fram_apf_vars_verify(void) {
 void ram_apf_var_defaults(void) {
     apf_ram_runtime_reset();
     if (microSD_flg == 1) get_storage_stat(&apf.storage_size, &apf.storage_free);
-    apf.backupVoltage = apf.VrsExt = apf.StdDevVrs = apf.Vk = apf.StdDevVk = apf.Ik = apf.Ib = -1.0f;
+    apf.backupVoltage = apf.VrsExt = apf.StdDevVrs = apf.Vk = apf.StdDevVk = apf.Ik = apf.Ib =
+        -1.0f;
     apf.sys_temperature = apf.sys_pressure = apf.sys_current = apf.sys_voltage = -1.0f;
 }
 

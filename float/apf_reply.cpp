@@ -36,7 +36,8 @@ int format_value(char* out, size_t size, const ApfField& f) {
 void append(size_t* len, const char* text) {
     if (*len >= REPLY_SIZE - 1) return;
     const int n = snprintf(g_reply + *len, REPLY_SIZE - *len, "%s", text);
-    if (n > 0) *len += static_cast<size_t>(n) < REPLY_SIZE - *len ? size_t(n) : REPLY_SIZE - 1 - *len;
+    if (n > 0)
+        *len += static_cast<size_t>(n) < REPLY_SIZE - *len ? size_t(n) : REPLY_SIZE - 1 - *len;
 }
 
 void send_reply(size_t len) {

@@ -34,9 +34,12 @@ void FloatBoard::power_on(bool battery_changed, void (*before)(sim::SimBoard&)) 
 void FloatBoard::configured() {
     power_on();
     ASSERT_EQ(fc().await_mark(), "?") << board().console().output();
-    const auto lines = fc().command_lines("defaults", [](const std::string& l) {
-        return l == "run readz command to load zcoefs and ecoefs into FRAM";
-    }, 30 * S);
+    const auto lines = fc().command_lines(
+        "defaults",
+        [](const std::string& l) {
+            return l == "run readz command to load zcoefs and ecoefs into FRAM";
+        },
+        30 * S);
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(lines.back(), "run readz command to load zcoefs and ecoefs into FRAM");
     ASSERT_EQ(fc().command("rtc," + std::to_string(CLOCK_UNIX)),

@@ -28,7 +28,7 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 
 TEST_F(Boot, NewBoardLogsItsUnusableRecordsAndCountsThem) {
     power_on();
-    EXPECT_EQ(fc().await_mark(), "?"); // boot error: machine mode, the question mark
+    EXPECT_EQ(fc().await_mark(), "?");             // boot error: machine mode, the question mark
     EXPECT_TRUE(board().pin("host_rts") == false); // flow control driven low after the mark
     const std::string status = fc().command("status");
     EXPECT_EQ(field(status, "sys_errors"), "4");
@@ -57,13 +57,15 @@ TEST_F(Boot, MissingFramIsAFatalEntryAndTheFloatStillGetsItsAnswers) {
 TEST_F(Boot, WatchdogResetIsDetectedLoggedAndCounted) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    EXPECT_EQ(fc().command("test,wdog"), "Watchdog test: not petting for 30 s, the board should reset");
+    EXPECT_EQ(fc().command("test,wdog"),
+              "Watchdog test: not petting for 30 s, the board should reset");
     EXPECT_EQ(fc().await_mark(3 * S), "!"); // the supervisor restarted the board
     EXPECT_EQ(dev().watchdog().bites(), 1u);
     EXPECT_FALSE(dev().watchdog().monitor()); // the start-up cleared the monitor
     EXPECT_EQ(field(fc().command("wdog"), "resets"), "1");
     const auto log = entries(fc().fetch_error_log());
-    EXPECT_TRUE(contains(log, "-121, Error: External Watchdog reset detected, likely due to crash"));
+    EXPECT_TRUE(
+        contains(log, "-121, Error: External Watchdog reset detected, likely due to crash"));
 }
 
 TEST_F(Boot, MissingBaseboardDevicesAreWarningsAndTheBootGoesOn) {
@@ -85,7 +87,8 @@ TEST_F(Boot, MissingBaseboardDevicesAreWarningsAndTheBootGoesOn) {
 
 TEST_F(Boot, BrokenSystemRecordsAfterDefaultsGiveTheQuestionMarkAndTheirEntries) {
     configured();
-    restart([](sim::SimBoard& b) { b.eeprom().bytes()[1024 + 1208] ^= 0x01; }); // sys_data end marker
+    restart(
+        [](sim::SimBoard& b) { b.eeprom().bytes()[1024 + 1208] ^= 0x01; }); // sys_data end marker
     EXPECT_EQ(fc().wake(), "?");
     const auto log = entries(fc().fetch_error_log());
     EXPECT_TRUE(contains(log, "-120, Error: sys_data_verify failed"));

@@ -20,9 +20,9 @@ TEST(MatchAck, AcknowledgementsAreExactlyThreeLetters) {
         int result;
     };
     const Case cases[] = {
-        {"ack", 6},   {"ACK\r\n", 6}, {"Ack", 6},   {"ACK\nmore", 6}, {"ACK\rmore", 6},
-        {"nak", 21},  {"NAK\r\n", 21}, {"ACKS", -1}, {"ACK ", -1},     {"xACK", -1},
-        {"", -1},     {"\r\n", -1},    {"AC", -1},   {"OK!", -1},      {"NAKACK", -1},
+        {"ack", 6},  {"ACK\r\n", 6},  {"Ack", 6},   {"ACK\nmore", 6}, {"ACK\rmore", 6},
+        {"nak", 21}, {"NAK\r\n", 21}, {"ACKS", -1}, {"ACK ", -1},     {"xACK", -1},
+        {"", -1},    {"\r\n", -1},    {"AC", -1},   {"OK!", -1},      {"NAKACK", -1},
     };
     for (const Case& c : cases) {
         char line[16];

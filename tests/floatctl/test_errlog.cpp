@@ -21,7 +21,8 @@ constexpr uint32_t T0 = static_cast<uint32_t>(1767225605LL + SYSTIME_UNIX_OFFSET
 class ErrorLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        board_ = std::make_unique<cardtest::CardBoard>(cardtest::make_fat_image("errlog.img", 16, 16));
+        board_ =
+            std::make_unique<cardtest::CardBoard>(cardtest::make_fat_image("errlog.img", 16, 16));
         ASSERT_TRUE(board_->mount());
         i2c0_init(1);
         fram_apf_var_defaults();
@@ -46,7 +47,8 @@ protected:
         ASSERT_EQ(f_open(&f, path, FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
         const std::string line(99, 'x');
         for (size_t done = 0; done < bytes;) {
-            const std::string chunk = bytes - done >= 100 ? line + "\n" : std::string(bytes - done, 'y');
+            const std::string chunk =
+                bytes - done >= 100 ? line + "\n" : std::string(bytes - done, 'y');
             UINT n = 0;
             ASSERT_EQ(f_write(&f, chunk.data(), static_cast<UINT>(chunk.size()), &n), FR_OK);
             done += n;
@@ -61,7 +63,7 @@ TEST_F(ErrorLog, EntryLineAndCountersByCodeRange) {
         int code;
         const char* source; // "sys", "vesk", "kolt" or "" (none)
     };
-    const Case cases[] = {{-100, "sys"},  {-150, "sys"},  {-199, "sys"}, {-200, "vesk"},
+    const Case cases[] = {{-100, "sys"},  {-150, "sys"},  {-199, "sys"},  {-200, "vesk"},
                           {-299, "vesk"}, {-300, "kolt"}, {-399, "kolt"}, {-400, ""},
                           {-99, ""},      {0, ""},        {7, ""}};
     for (const Case& c : cases) {
@@ -126,7 +128,8 @@ TEST_F(ErrorLog, SizeLimitKeepsTheLimitAndReplacesALargerLog) {
     write_file(APF_ERROR_LOG, 128001);
     apf_fram.Efpos = 500;
     EXPECT_EQ(CheckFileSize(APF_FILE_ERROR_LOG), 1);
-    EXPECT_EQ(log(), "E, 01/01/2026 00:00:05, -108, ERROR.LOG Too Big 128001 Bytes - File Removed\r\n");
+    EXPECT_EQ(log(),
+              "E, 01/01/2026 00:00:05, -108, ERROR.LOG Too Big 128001 Bytes - File Removed\r\n");
     EXPECT_EQ(apf_fram.Efpos, 0u);
     EXPECT_EQ(apf_fram.sys_last_error, APF_ERR_LOG_TOO_BIG);
 }

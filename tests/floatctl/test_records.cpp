@@ -51,7 +51,8 @@ TEST_F(Records, DefaultsAreTheFactoryValues) {
 // The settings a float gives, as the float asks for them back.
 std::vector<std::string> settings(floatpeer::FloatPeer& fc) {
     return {fc.command("tint,?"), fc.command("sernum,dralo"), fc.command("profile,?"),
-            fc.command("mode,?"), fc.command("fit,?"), fc.command("vinmin"), fc.command("q")};
+            fc.command("mode,?"), fc.command("fit,?"),        fc.command("vinmin"),
+            fc.command("q")};
 }
 
 TEST_F(Records, SettingsSurviveASleepAndAPowerOn) {

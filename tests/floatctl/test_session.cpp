@@ -12,8 +12,12 @@ namespace {
 using Session = FloatBoard;
 
 std::vector<std::string> queries(floatpeer::FloatPeer& fc) {
-    return {fc.command("w"),      fc.command("c"),     fc.command("c1"),
-            fc.command("tint,?"), fc.command("rtc,?").substr(0, 15), fc.command("fit,?")};
+    return {fc.command("w"),
+            fc.command("c"),
+            fc.command("c1"),
+            fc.command("tint,?"),
+            fc.command("rtc,?").substr(0, 15),
+            fc.command("fit,?")};
 }
 
 TEST_F(Session, WakeCommandSleepWakeGivesTheSameAnswers) {
@@ -38,8 +42,8 @@ TEST_F(Session, ErrorLogFetchedRecordByRecordUntilEof) {
     EXPECT_EQ(fc().command("test,error,pump stalled"), "ACK,ERROR,-100");
     EXPECT_EQ(fc().command("test,errorv,lamp dim"), "ACK,ERROR,-200");
     EXPECT_EQ(fc().command("test,errork,ref drift"), "ACK,ERROR,-300");
-    EXPECT_EQ(fc().command("se,?"), "SE,records=4,pos=0,size=" +
-                                        field(fc().command("se,?"), "size"));
+    EXPECT_EQ(fc().command("se,?"),
+              "SE,records=4,pos=0,size=" + field(fc().command("se,?"), "size"));
     const auto log = fc().fetch_error_log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_NE(log[0].find(", -116, Default variable values were loaded into NV FRAM and EEPROM"),
@@ -74,7 +78,9 @@ TEST_F(Session, TheFetchGoesOnAfterASleep) {
 TEST_F(Session, ControlCharactersFromTheFloatNeverSplitARecord) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    fc().send("test,error,a\x01" "b\x1b" "c\r");
+    fc().send("test,error,a\x01"
+              "b\x1b"
+              "c\r");
     std::string reply;
     ASSERT_TRUE(fc().next_line(&reply, 5 * S));
     EXPECT_EQ(reply, "ACK,ERROR,-100");
@@ -104,9 +110,11 @@ TEST_F(Session, BaudChangeNeedsTheFloatsAckAtTheNewRate) {
     board().run_for(50 * MS);
     const uint64_t t0 = board().now_ns();
     fc().send("NAK\r\n");
-    board().run_until([this] { return fc().board().console().queued() == 0 &&
-                                      !fc().board().console().sending(); },
-                      1 * S);
+    board().run_until(
+        [this] {
+            return fc().board().console().queued() == 0 && !fc().board().console().sending();
+        },
+        1 * S);
     fc().set_baud(19200);
     ASSERT_TRUE(fc().next_line(&reply, 15 * S));
     EXPECT_EQ(reply, "NAK,BAUD,NoAck: 4800");

@@ -1,6 +1,7 @@
-// Hibernation module: battery-backed RTC with match, wake sources, 16 data words, and the request that
-// powers the processor down. Besides the operations, the registers are reachable directly
-// (HibernateRegRead/Write); every write must be followed by a wait for write complete (HIB_CTL_WRC).
+// Hibernation module: battery-backed RTC with match, wake sources, 16 data words, and the request
+// that powers the processor down. Besides the operations, the registers are reachable directly
+// (HibernateRegRead/Write); every write must be followed by a wait for write complete
+// (HIB_CTL_WRC).
 #pragma once
 #include <cstdint>
 
@@ -18,7 +19,8 @@ inline constexpr uint32_t HIB_CTL_RTCEN = 0x00000001, HIB_CTL_HIBREQ = 0x0000000
                           HIB_CTL_BATWKEN = 0x00000200, HIB_CTL_OSCBYP = 0x00010000,
                           HIB_CTL_OSCSEL = 0x00080000, HIB_CTL_WRC = 0x80000000;
 // Wake sources (HibernateWakeSet) are the control-register enables.
-inline constexpr uint32_t HIBERNATE_WAKE_PIN = 0x10, HIBERNATE_WAKE_RTC = 0x08, HIBERNATE_WAKE_LOW_BAT = 0x200;
+inline constexpr uint32_t HIBERNATE_WAKE_PIN = 0x10, HIBERNATE_WAKE_RTC = 0x08,
+                          HIBERNATE_WAKE_LOW_BAT = 0x200;
 // Interrupt status bits.
 inline constexpr uint32_t HIBERNATE_INT_RTC_MATCH_0 = 0x01, HIBERNATE_INT_LOW_BAT = 0x04,
                           HIBERNATE_INT_PIN_WAKE = 0x08, HIBERNATE_INT_WR_COMPLETE = 0x10;
