@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "float/apf_power.h"
 #include "float/apf_records.h"
+#include "float/apf_reply.h"
 #include "state/records.h"
 
 namespace {
@@ -126,8 +127,12 @@ void apf_cmd_m2m(int mult, const char*) {
     print_term_time();
 }
 
+// The main menu is for a person: in machine mode the float is told so.
 void apf_cmd_m(int, const char*) {
-    if (apf_human()) apf_enter_main_menu();
+    if (apf_human())
+        apf_enter_main_menu();
+    else
+        apf_nak("M", "HumanModeOnly", nullptr);
 }
 
 void apf_cmd_y(int, const char*) {

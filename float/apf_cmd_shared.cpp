@@ -78,6 +78,14 @@ void apf_cmd_not_fitted(int, const char* tag) {
 
 void apf_cmd_none(int, const char*) {}
 
+void apf_cmd_accepted(int, const char* tag) {
+    apf_ack(tag, "");
+}
+
+void apf_cmd_no_text(int, const char* tag) {
+    apf_nak(tag, "NoText", nullptr);
+}
+
 void apf_cmd_ts(int, const char*) {
     switch (apf_fram.sys_sensor_mode) {
     case APF_MODE_NITRATE:

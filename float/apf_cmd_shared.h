@@ -7,6 +7,10 @@
 void apf_cmd_not_fitted(int, const char* tag);
 // Accepted without action ("ack", "sys", "zr", "zs").
 void apf_cmd_none(int, const char*);
+// "ACK,<tag>": a command accepted that has nothing to do ("sys", "zr", "zs").
+void apf_cmd_accepted(int, const char* tag);
+// "NAK,<tag>,NoText": an error-log entry asked for without its text.
+void apf_cmd_no_text(int, const char* tag);
 
 // "ts": by sensor mode (nitrate and pH not fitted); another mode "NAK,TS,InvalidModeValue: <m>".
 void apf_cmd_ts(int, const char*);

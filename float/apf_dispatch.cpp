@@ -344,13 +344,15 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
                     d >= '0' && d <= '9' ? d - '0' : 0);
     }
     if (is("errork", 6) || is("errorv", 6)) {
-        if (l.at(11) != ',' || !log_text(l.at(12))) return call(c, 161, apf_cmd_none, "none");
+        if (l.at(11) != ',' || !log_text(l.at(12)))
+            return call(c, 161, apf_cmd_no_text, "none", 0, "ERROR");
         if (sub[5] == 'k')
             return call(c, 161, apf_error_log_kolt_add, "apf_error_log_kolt_add", 0, l.from(12));
         return call(c, 161, apf_error_log_vesk_add, "apf_error_log_vesk_add", 0, l.from(12));
     }
     if (is("error", 5)) {
-        if (l.at(10) != ',' || !log_text(l.at(11))) return call(c, 161, apf_cmd_none, "none");
+        if (l.at(10) != ',' || !log_text(l.at(11)))
+            return call(c, 161, apf_cmd_no_text, "none", 0, "ERROR");
         return call(c, 161, apf_error_log_add, "apf_error_log_add", 0, l.from(11));
     }
     if (is("iv", 2)) {
@@ -393,6 +395,10 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
 #define S(kw, test, n, sel)                                                                        \
     Row {                                                                                          \
         kw, test, n, 0, nullptr, "", nullptr, sel                                                  \
+    }
+#define ACCEPTED(kw, test, n, code, tag)                                                           \
+    Row {                                                                                          \
+        kw, test, n, code, apf_cmd_accepted, "none", tag, nullptr                                  \
     }
 #define SLEEP(kw, n)                                                                               \
     Row {                                                                                          \
@@ -513,7 +519,7 @@ const Row CHAIN[] = {
     NOTFIT("s1", P, 2, 152, "apf_take_sample_nitrate", "S1"),                // 105
     NOTFIT("s2", P, 2, 153, "apf_take_sample_pH", "S2"),
     S("store", P, 5, sel_store),
-    RN("sys", P, 3, 134, "none", apf_cmd_none),
+    ACCEPTED("sys", P, 3, 134, "SYS"),
     R("t", L, 1, 124, apf_acq_time_get),
     S("tempc", P, 5, sel_field),                                             // 110
     S("timestamp", P, 9, sel_field),
@@ -548,8 +554,8 @@ const Row CHAIN[] = {
     NOTFIT("ys", T, 0, 143, "ymodem_send", "YS"),
     NOTFIT("yr", T, 0, 144, "ymodem_receive", "YR"),                         // 140
     NOTFIT("zcoef", P, 5, 169, "apf_zcoef_print", "ZCOEF"),
-    RN("zr", P, 2, 166, "none", apf_cmd_none),
-    RN("zs", T, 0, 167, "none", apf_cmd_none),
+    ACCEPTED("zr", P, 2, 166, "ZR"),
+    ACCEPTED("zs", T, 0, 167, "ZS"),
 };
 // clang-format on
 #undef R
@@ -558,6 +564,7 @@ const Row CHAIN[] = {
 #undef FILECMD
 #undef S
 #undef SLEEP
+#undef ACCEPTED
 
 bool accepts(const Row& r, const Line& l, const char* first_word) {
     switch (r.test) {

@@ -135,6 +135,19 @@ TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
         const std::string reply = fc().command(line);
         EXPECT_EQ(floatpeer::classify(reply), floatpeer::Reply::nak) << reply;
     }
+    // Commands with nothing to do still answer; only the float's own "ack" is taken silently.
+    const struct {
+        const char* line;
+        const char* reply;
+    } answered[] = {{"sys", "ACK,SYS"},
+                    {"zr", "ACK,ZR"},
+                    {"zs", "ACK,ZS"},
+                    {"m", "NAK,M,HumanModeOnly"},
+                    {"test,error,", "NAK,ERROR,NoText"},
+                    {"test,errork", "NAK,ERROR,NoText"},
+                    {"error", "error command: Imp Es Nada"}};
+    for (const auto& a : answered) EXPECT_EQ(fc().command(a.line), a.reply) << a.line;
+    EXPECT_EQ(fc().command_all("ack", 300 * MS), std::vector<std::string>{});
     // A byte that cannot start a line is refused by itself; the rest is a line of its own.
     EXPECT_EQ(fc().command_all("xyz"), (std::vector<std::string>{"NAK", "NAK"}));
     // A line without its end is ended by the machine-mode line time-out.
