@@ -1,10 +1,15 @@
 // The float records through the float link: their defaults after "defaults", their stored images,
-// what survives a sleep and a power-on, and a corrupt record replaced by its defaults and logged.
+// what survives a sleep and a power-on, a corrupt record replaced by its defaults and logged, and
+// each command changing only the record it names.
 #include "float_fixture.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "float/apf_records.h"
+#include "state/eeprom_store.h"
+#include "state/records.h"
 
 namespace floattest {
 namespace {
@@ -147,6 +152,66 @@ TEST_F(Records, CorruptOrErasedVariablesAreReplacedByDefaultsAndLogged) {
         EXPECT_EQ(word_at(board().fram().bytes(), FRAM_APF_VARS), 0x55AA55AAu);
         TearDown();
         SetUp();
+    }
+}
+
+} // namespace
+} // namespace floattest
+
+namespace floattest {
+namespace {
+
+// Each change reaches only the record it names; a refused change and a query store nothing.
+TEST_F(Records, EachCommandChangesOnlyTheRecordItNames) {
+    enum : unsigned { NONE = 0, CFG = 1, VARS = 2, SYS = 4 };
+    struct Case {
+        const char* line;
+        const char* reply;
+        unsigned changed;
+    };
+    const Case cases[] = {
+        {"tint,700", "ACK,TINT,700", CFG},
+        {"spectra,800,2,3,1", "ACK,SPECTRA,800,2,3,1", CFG},
+        {"fit,2,3,0,1", "ACK,FIT,2,3,0,1", CFG},
+        {"qconfig,3", "ACK,QCONFIG,3", CFG},
+        {"sernum,dralo,42", "sernum,dralo=0042", CFG},
+        // A profile names its log files, which the configuration keeps.
+        {"profile,5", "ACK,PROFILE,5", VARS | CFG},
+        {"profile,i", "ACK,PROFILE,6", VARS | CFG},
+        {"mode,1", "ACK,MODE,1", SYS},
+        {"vinmin,kolt,9.5", "ACK,VINMIN,KOLT,9.50", SYS},
+        {"ctd,10,35", "ACK,CTD,10.0000,35.0000,-1.00", NONE}, // held for this run only
+        {"tint,0", "NAK,TINT,RangeErr [1,60000]: 0", NONE},
+        {"fit,2,9", "NAK,FIT,ConcsRangeErr [2,3]: 9", NONE},
+        {"profile,10000", "NAK,PROFILE,RangeErr [0,9999]: 10000", NONE},
+        {"sernum,ctd,\x01", "NAK,SERNUM,Invalid: \x01", NONE},
+        {"c", nullptr, NONE},
+        {"fit,?", nullptr, NONE},
+    };
+    configured();
+    ASSERT_EQ(fc().wake(), "!");
+    auto image = [this](unsigned which) {
+        const auto& ee = board().eeprom().bytes();
+        const auto& fram = board().fram().bytes();
+        if (which == CFG)
+            return std::vector<uint8_t>(ee.begin() + EEPROM_APF_CFG,
+                                        ee.begin() + EEPROM_APF_CFG + sizeof(apfCfgGlobals));
+        if (which == VARS)
+            return std::vector<uint8_t>(fram.begin() + FRAM_APF_VARS,
+                                        fram.begin() + FRAM_APF_VARS + sizeof(apfVolatileGlobals));
+        return std::vector<uint8_t>(ee.begin() + EEPROM_ADDR_SYS_DATA,
+                                    ee.begin() + EEPROM_ADDR_SYS_DATA + sizeof(systemData));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto cfg = image(CFG), vars = image(VARS), sys = image(SYS);
+        const std::string reply = fc().command(c.line);
+        if (c.reply != nullptr) {
+            EXPECT_EQ(reply, c.reply);
+        }
+        EXPECT_EQ(image(CFG) != cfg, (c.changed & CFG) != 0);
+        EXPECT_EQ(image(VARS) != vars, (c.changed & VARS) != 0);
+        EXPECT_EQ(image(SYS) != sys, (c.changed & SYS) != 0);
     }
 }
 
