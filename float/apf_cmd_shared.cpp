@@ -11,6 +11,7 @@
 #include "cmd/vtable.h"
 #include "config/calibration.h"
 #include "files/commands.h"
+#include "files/ymodem.h"
 #include "float/apf_args.h"
 #include "float/apf_init.h"
 #include "float/apf_records.h"
@@ -298,6 +299,13 @@ void apf_file_cmd(int, const char* word) {
         }
         return;
     }
+}
+
+void apf_ymodem(int, const char* word) {
+    if (std::strcmp(word, "ys") == 0)
+        ymodem_send(tokens.argc, tokens.argv);
+    else
+        ymodem_receive(tokens.argc, tokens.argv);
 }
 
 void apf_format(int, const char*) {

@@ -66,3 +66,5 @@ void cmd_fp(int, const char* text);
 // The card's file commands on the line's words; `text` the command word for the failure message.
 void apf_file_cmd(int, const char* word);
 void apf_format(int, const char*);
+// "ys <file>" and "yr": a YMODEM transfer on the float link (word is "ys" or "yr").
+void apf_ymodem(int, const char* word);

@@ -551,8 +551,8 @@ const Row CHAIN[] = {
     RN("wisd", P, 4, 173, "cmd_wisdom_get", apf_wisdom),
     RN("yooster", P, 4, 174, "cmd_yooster", apf_yooster),
     RN("y", L, 1, 127, "term_time", apf_cmd_y),
-    NOTFIT("ys", T, 0, 143, "ymodem_send", "YS"),
-    NOTFIT("yr", T, 0, 144, "ymodem_receive", "YR"),                         // 140
+    Row{"ys", T, 0, 143, apf_ymodem, "ymodem_send", "ys", nullptr},
+    Row{"yr", T, 0, 144, apf_ymodem, "ymodem_receive", "yr", nullptr},                        // 140
     NOTFIT("zcoef", P, 5, 169, "apf_zcoef_print", "ZCOEF"),
     ACCEPTED("zr", P, 2, 166, "ZR"),
     ACCEPTED("zs", T, 0, 167, "ZS"),
