@@ -56,7 +56,7 @@ private:
         bool last;
     };
     bool pin_level(int port, int bit) const;
-    void notify();
+    void notify(int port = -1); // -1: every port
     Port ports_[NUM_PORTS];
     std::vector<Observer> observers_;
     bool unpowered_ = false;

@@ -1,5 +1,7 @@
 #include "sim/kernel.h"
 
+#include "sim/fiber.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -81,11 +83,14 @@ void Kernel::add_timer(Timer* t) {
 }
 
 void Kernel::remove_timer(Timer* t) {
+    if (t->when_ != NEVER && !t->background_) --foreground_;
     armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
     next_dirty_ = true;
 }
 
 void Kernel::timer_changed(Timer* t, uint64_t old_when) {
+    if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
+        foreground_ += t->when_ == NEVER ? -1 : 1;
     if (t->when_ != NEVER && !t->listed_) {
         armed_.push_back(t);
         t->listed_ = true;
@@ -98,26 +103,41 @@ void Kernel::timer_changed(Timer* t, uint64_t old_when) {
 
 uint64_t Kernel::next_event() {
     if (next_dirty_) {
-        next_ = NEVER;
-        drop_idle_timers();
-        for (Timer* t : armed_) next_ = std::min(next_, t->when_);
+        // One pass: the earliest time, and timers that are no longer set leave the list.
+        uint64_t next = NEVER;
+        size_t kept = 0;
+        for (Timer* t : armed_) {
+            if (t->when_ == NEVER) {
+                t->listed_ = false;
+                continue;
+            }
+            armed_[kept++] = t;
+            if (t->when_ < next) next = t->when_;
+        }
+        armed_.resize(kept);
+        next_ = next;
         next_dirty_ = false;
     }
     return next_;
 }
 
-void Kernel::drop_idle_timers() {
-    size_t kept = 0;
-    for (Timer* t : armed_) {
-        if (t->when_ == NEVER)
-            t->listed_ = false;
-        else
-            armed_[kept++] = t;
-    }
-    armed_.resize(kept);
-}
-
 void Kernel::fire_due() {
+    // Usually one timer is due (the tick, a byte, a conversion): no list to build.
+    Timer* only = nullptr;
+    size_t due = 0;
+    for (Timer* t : armed_)
+        if (t->when_ <= now_) {
+            only = t;
+            if (++due > 1) break;
+        }
+    if (due == 0) return;
+    if (due == 1) {
+        if (!only->background_) --foreground_;
+        only->when_ = NEVER;
+        next_dirty_ = true;
+        only->fire_(only->ctx_);
+        return;
+    }
     due_.clear();
     for (Timer* t : armed_)
         if (t->when_ <= now_) due_.push_back(t);
@@ -126,6 +146,7 @@ void Kernel::fire_due() {
                   [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
     for (Timer* t : due_) {
         if (t->when_ > now_) continue; // moved by an earlier one
+        if (!t->background_) --foreground_;
         t->when_ = NEVER;
         next_dirty_ = true;
         t->fire_(t->ctx_);
@@ -153,15 +174,12 @@ Kernel::~Kernel() {
 }
 
 void Kernel::stop_firmware() {
-    if (!thread_started_ || thread_done_) return;
-    exit_requested_ = true;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        firmware_turn_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return thread_done_; });
+    if (!thread_started_) return;
+    if (!thread_done_) {
+        exit_requested_ = true;
+        fiber_->resume();
     }
-    pthread_join(thread_, nullptr);
+    fiber_.reset();
 }
 
 void Kernel::reset_core_state() {
@@ -210,6 +228,7 @@ void Kernel::poll(uint64_t seq, uint64_t key, int64_t result) {
 }
 
 void Kernel::idle_wait(uint64_t cap_ns) {
+    if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
     uint64_t target = std::min(next_event(), now_ + cap_ns);
     if (deadline_ != NEVER && target > deadline_) target = std::max(deadline_, now_);
     run_events_until(target);
@@ -223,7 +242,7 @@ void Kernel::busy_wait(uint64_t ns) {
         uint64_t step = n > now_ ? std::min(ns, n - now_) : 0;
         now_ += step;
         ns -= step;
-        if (next_event() <= now_) fire_due();
+        if (n <= now_) fire_due();
         if (deliverable()) deliver_interrupts();
         if (now_ >= deadline_) yield_();
     }
@@ -376,56 +395,30 @@ bool Kernel::stuck() {
 // ---------------------------------------------------------------------------------------------------
 void Kernel::start_firmware(Entry entry) {
     entry_ = entry;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64u << 20); // sanitizer builds need a deep stack
-    if (pthread_create(&thread_, &attr, &Kernel::thread_main, this) != 0) {
-        std::fprintf(stderr, "sim: cannot start the firmware thread\n");
-        std::abort();
-    }
-    pthread_attr_destroy(&attr);
+    // Deep enough for the sanitizer builds; only the pages the firmware touches are backed.
+    fiber_ = std::make_unique<Fiber>(&Kernel::fiber_main, this, size_t(64) << 20);
     thread_started_ = true;
 }
 
-void* Kernel::thread_main(void* self) {
+void Kernel::fiber_main(void* self) {
     static_cast<Kernel*>(self)->thread_body();
-    return nullptr;
-}
-
-void Kernel::wait_turn_firmware() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return firmware_turn_; });
 }
 
 void Kernel::yield_() {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        firmware_turn_ = false;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return firmware_turn_; });
-    }
+    fiber_->suspend();
     handle_requests();
 }
 
 void Kernel::finish_thread() {
-    std::unique_lock<std::mutex> lock(mutex_);
     thread_done_ = true;
-    firmware_turn_ = false;
-    cv_.notify_all();
+    fiber_->finish();
 }
 
 // Nothing with a destructor lives in this frame across the setjmp: a reset or the end of the
 // simulation longjmps back here from deep inside the firmware.
 void Kernel::thread_body() {
-    wait_turn_firmware();
-    if (exit_requested_) {
-        finish_thread();
-        return;
-    }
-    if (setjmp(reset_jmp_) == 2) {
-        finish_thread();
-        return;
-    }
+    if (exit_requested_) finish_thread();
+    if (setjmp(reset_jmp_) == 2) finish_thread();
     reset_core_state();
     restore_firmware_image();
     if (reset_hook_) reset_hook_(hook_ctx_, pending_cause_);
@@ -441,11 +434,10 @@ void Kernel::run_until(uint64_t t) {
         run_events_until(t);
         return;
     }
+    if (thread_done_) return;
     deadline_ = t;
-    std::unique_lock<std::mutex> lock(mutex_);
-    firmware_turn_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return !firmware_turn_; });
+    fiber_->resume();
+    yielded_early_ = deadline_ != t;
 }
 
 } // namespace sim

@@ -48,8 +48,15 @@ bool SdCard::open(const std::string& path, Capacity capacity) {
 }
 
 void SdCard::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        take_deferred([this](uint32_t sector, const uint8_t* data) {
+            (void)!pwrite(fd_, data, SECTOR, static_cast<off_t>(sector) * SECTOR);
+        });
+        ::close(fd_);
+    }
     fd_ = -1;
+    cache_.clear();
+    deferred_count_ = 0;
 }
 
 void SdCard::reset_card() {
@@ -393,12 +400,45 @@ void SdCard::finish_write_block() {
     if (single) bus_ = Bus::command;
 }
 
+void SdCard::set_deferred(bool on) {
+    deferred_ = on;
+    if (!on) {
+        take_deferred([this](uint32_t sector, const uint8_t* data) {
+            (void)!pwrite(fd_, data, SECTOR, static_cast<off_t>(sector) * SECTOR);
+        });
+        cache_.clear();
+    }
+}
+
 bool SdCard::read_sector(uint32_t sector, uint8_t* buf) {
+    if (deferred_) {
+        auto it = cache_.find(sector);
+        if (it != cache_.end()) {
+            std::memcpy(buf, it->second.data, SECTOR);
+            return true;
+        }
+    }
     const off_t pos = static_cast<off_t>(sector) * SECTOR;
-    return pread(fd_, buf, SECTOR, pos) == static_cast<ssize_t>(SECTOR);
+    if (pread(fd_, buf, SECTOR, pos) != static_cast<ssize_t>(SECTOR)) return false;
+    if (deferred_) {
+        constexpr size_t KEPT_BLOCKS = 4096; // blocks read are kept up to 2 MiB
+        if (cache_.size() >= KEPT_BLOCKS)
+            std::erase_if(cache_, [](const auto& e) { return !e.second.dirty; });
+        Block& b = cache_[sector];
+        std::memcpy(b.data, buf, SECTOR);
+        b.dirty = false;
+    }
+    return true;
 }
 
 bool SdCard::write_sector(uint32_t sector, const uint8_t* buf) {
+    if (deferred_) {
+        Block& b = cache_[sector];
+        std::memcpy(b.data, buf, SECTOR);
+        if (!b.dirty) ++deferred_count_;
+        b.dirty = true;
+        return true;
+    }
     const off_t pos = static_cast<off_t>(sector) * SECTOR;
     return pwrite(fd_, buf, SECTOR, pos) == static_cast<ssize_t>(SECTOR);
 }
