@@ -190,11 +190,14 @@ bool Board::console_waiting() {
 // print something and store its progress only afterwards: no commit may fall in between.
 bool Board::on_idle(void* self) {
     auto* b = static_cast<Board*>(self);
-    if (!b->store_ && !b->idle_listener_) return false;
+    if ((!b->store_ && !b->idle_listener_)) return false;
+    if (!b->kernel.only_background_timers()) {
+        b->quiet_since_ = NEVER;
+        return false;
+    }
     const uint64_t activity = b->stores_ + b->hib.changes() + b->sd_card.stats().blocks_written +
                               b->uarts[0]->peer().received();
-    if (!b->kernel.only_background_timers() || activity != b->activity_seen_ ||
-        !b->console_waiting()) {
+    if (activity != b->activity_seen_ || !b->console_waiting()) {
         b->activity_seen_ = activity;
         b->quiet_since_ = NEVER;
         return false;

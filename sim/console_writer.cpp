@@ -77,6 +77,7 @@ void ConsoleWriter::writer_main(int fd, bool drop_when_full, int wake_fd, int lo
     }
     close_range(from, ~0u, 0);
     uint64_t written = shared_->written.load();
+    uint64_t idle_mark = written;
     bool last_round = false;
     for (;;) {
         const uint64_t mark =
@@ -102,6 +103,13 @@ void ConsoleWriter::writer_main(int fd, bool drop_when_full, int wake_fd, int lo
             shared_->written.store(written, std::memory_order_release);
         }
         if (last_round) _exit(0);
+        // While output keeps coming (a fast run commits thousands of times a second), nap briefly
+        // and write it in larger pieces; the simulator wakes a writer that sleeps for good only.
+        if (written != idle_mark) {
+            idle_mark = written;
+            pollfd nap{wake_fd, POLLIN, 0};
+            if (::poll(&nap, 1, 2) == 0) continue;
+        }
         shared_->sleeping.store(1);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (BoardStore::output_mark(commit_word_->load(std::memory_order_acquire)) != written) {

@@ -94,11 +94,14 @@ void GpioModel::write(uint32_t base, uint8_t pins, uint8_t value) {
 
 uint8_t GpioModel::read(uint32_t base, uint8_t pins) const {
     int i = port_index(base);
-    if (i < 0) return 0;
+    return i < 0 ? 0 : read_port(i, pins);
+}
+
+uint8_t GpioModel::read_pins(int port, uint8_t pins) const {
     uint8_t v = 0;
     for (unsigned rest = pins; rest; rest &= rest - 1) {
         const int b = __builtin_ctz(rest);
-        if (pin_level(i, b)) v |= static_cast<uint8_t>(1u << b);
+        if (pin_level(port, b)) v |= static_cast<uint8_t>(1u << b);
     }
     return v;
 }

@@ -84,6 +84,10 @@ private:
     uint32_t errors_ = 0; // ERROR, ADRACK, DATACK, ARBLST, CLKTO of the last command
     I2cDevice* current_ = nullptr;
     uint32_t transfers_ = 0;
+
+public:
+    // When the command in progress ends (NEVER: not before something else happens).
+    uint64_t done_at() const { return done_timer_.when(); }
 };
 
 // The FRAM on the processor module. Small part: 512 bytes, one address byte, address bit 8 in the

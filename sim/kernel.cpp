@@ -72,84 +72,113 @@ Timer::~Timer() {
     kernel_.remove_timer(this);
 }
 
-void Timer::at(uint64_t when) {
-    uint64_t old = when_;
-    when_ = when;
-    kernel_.timer_changed(this, old);
-}
-
 void Kernel::add_timer(Timer* t) {
     t->id_ = ++timer_ids_;
 }
 
 void Kernel::remove_timer(Timer* t) {
-    if (t->when_ != NEVER && !t->background_) --foreground_;
-    armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+    if (t == tick_) {
+        tick_ = nullptr;
+    } else {
+        if (t->when_ != NEVER && !t->background_) --foreground_;
+        armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+        list_dirty_ = true;
+    }
     next_dirty_ = true;
 }
 
-void Kernel::timer_changed(Timer* t, uint64_t old_when) {
-    if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
-        foreground_ += t->when_ == NEVER ? -1 : 1;
-    if (t->when_ != NEVER && !t->listed_) {
-        armed_.push_back(t);
-        t->listed_ = true;
+void Kernel::set_tick_timer(Timer* t) {
+    tick_ = t;
+    next_dirty_ = true;
+}
+
+void Kernel::list(Timer* t) {
+    armed_.push_back(t);
+    t->listed_ = true;
+}
+
+// The earliest time of the listed timers; timers that are no longer set leave the list.
+void Kernel::scan_list() {
+    uint64_t next = NEVER;
+    size_t kept = 0;
+    for (Timer* t : armed_) {
+        if (t->when_ == NEVER) {
+            t->listed_ = false;
+            continue;
+        }
+        armed_[kept++] = t;
+        if (t->when_ < next) next = t->when_;
     }
-    if (t->when_ < next_)
-        next_ = t->when_;
-    else if (old_when == next_)
-        next_dirty_ = true;
+    armed_.resize(kept);
+    list_next_ = next;
+    list_dirty_ = false;
 }
 
 uint64_t Kernel::next_event() {
     if (next_dirty_) {
-        // One pass: the earliest time, and timers that are no longer set leave the list.
-        uint64_t next = NEVER;
-        size_t kept = 0;
-        for (Timer* t : armed_) {
-            if (t->when_ == NEVER) {
-                t->listed_ = false;
-                continue;
-            }
-            armed_[kept++] = t;
-            if (t->when_ < next) next = t->when_;
-        }
-        armed_.resize(kept);
-        next_ = next;
+        if (list_dirty_) scan_list();
+        next_ = std::min(list_next_, tick_ ? tick_->when_ : NEVER);
         next_dirty_ = false;
     }
     return next_;
 }
 
+inline void Kernel::fire_one(Timer* t) {
+    if (!t->background_ && t != tick_) --foreground_;
+    t->when_ = NEVER;
+    t->fire_(t->ctx_);
+}
+
 void Kernel::fire_due() {
-    // Usually one timer is due (the tick, a byte, a conversion): no list to build.
-    Timer* only = nullptr;
-    size_t due = 0;
-    for (Timer* t : armed_)
-        if (t->when_ <= now_) {
-            only = t;
-            if (++due > 1) break;
-        }
-    if (due == 0) return;
-    if (due == 1) {
-        if (!only->background_) --foreground_;
-        only->when_ = NEVER;
-        next_dirty_ = true;
-        only->fire_(only->ctx_);
+    if (list_dirty_) scan_list();
+    const uint64_t tick = tick_ ? tick_->when_ : NEVER;
+    // The tick alone, most of the time: the list stays as it is.
+    if (tick <= now_ && list_next_ > now_) {
+        next_ = list_next_;
+        next_dirty_ = false;
+        fire_one(tick_); // its next time goes through timer_changed
         return;
     }
+    if (list_next_ <= now_) fire_listed(tick);
+}
+
+// One pass: the listed timers due now and the earliest of the others. Usually one is due (a byte,
+// a conversion): it fires with the next event already known.
+void Kernel::fire_listed(uint64_t tick) {
+    Timer* only = nullptr;
+    size_t due = 0, kept = 0;
+    uint64_t others = NEVER;
+    for (Timer* t : armed_) {
+        if (t->when_ == NEVER) {
+            t->listed_ = false;
+            continue;
+        }
+        armed_[kept++] = t;
+        if (t->when_ <= now_) {
+            if (due++ == 0) only = t;
+        } else if (t->when_ < others) {
+            others = t->when_;
+        }
+    }
+    armed_.resize(kept);
+    if (due == 1 && tick > now_) {
+        list_next_ = others;
+        next_ = std::min(others, tick);
+        next_dirty_ = false;
+        fire_one(only);
+        return;
+    }
+    // Several at once: in the order they were made.
     due_.clear();
     for (Timer* t : armed_)
         if (t->when_ <= now_) due_.push_back(t);
-    if (due_.size() > 1)
-        std::sort(due_.begin(), due_.end(),
-                  [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
+    if (tick <= now_) due_.push_back(tick_);
+    std::sort(due_.begin(), due_.end(),
+              [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
     for (Timer* t : due_) {
         if (t->when_ > now_) continue; // moved by an earlier one
-        if (!t->background_) --foreground_;
-        t->when_ = NEVER;
-        next_dirty_ = true;
-        t->fire_(t->ctx_);
+        list_dirty_ = next_dirty_ = true;
+        fire_one(t);
     }
 }
 
@@ -205,26 +234,10 @@ void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down
     hook_ctx_ = ctx;
 }
 
-uint64_t Kernel::call(uint64_t cost_ns) {
-    uint64_t s = ++seq_;
-    uint64_t t = now_ + cost_ns;
-    if (t >= next_ || next_dirty_)
-        run_events_until(t);
-    else
-        now_ = t;
+void Kernel::call_events(uint64_t t) {
+    run_events_until(t);
     if (deliverable()) deliver_interrupts();
     if (now_ >= deadline_) yield_();
-    return s;
-}
-
-void Kernel::poll(uint64_t seq, uint64_t key, int64_t result) {
-    bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
-                last_poll_key_ == key && last_poll_result_ == result;
-    if (idle) idle_wait();
-    last_poll_valid_ = true;
-    last_poll_seq_ = seq_;
-    last_poll_key_ = key;
-    last_poll_result_ = result;
 }
 
 void Kernel::idle_wait(uint64_t cap_ns) {
@@ -251,10 +264,6 @@ void Kernel::busy_wait(uint64_t ns) {
 // ---------------------------------------------------------------------------------------------------
 void Kernel::update_ready() {
     ready_ = pending_.first_common(enabled_) < NUM_IRQ;
-}
-
-bool Kernel::deliverable() const {
-    return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
 }
 
 void Kernel::set_line(uint32_t irq, bool asserted) {

@@ -25,7 +25,7 @@ public:
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
-    void at(uint64_t when);
+    inline void at(uint64_t when);
     void cancel() { at(NEVER); }
     uint64_t when() const { return when_; }
     // A background timer (the core's tick) does not keep the board from counting as waiting:
@@ -63,10 +63,29 @@ public:
     // --- called by the platform operations (on whichever thread runs the firmware) ---
     // Start of every platform call: costs a little time, processes due events, delivers interrupts
     // and yields to the controlling thread at the deadline. Returns the call's sequence number.
-    uint64_t call(uint64_t cost_ns = 100);
+    uint64_t call(uint64_t cost_ns = 100) {
+        const uint64_t s = ++seq_;
+        const uint64_t t = now_ + cost_ns;
+        if (t >= next_ || next_dirty_) {
+            call_events(t);
+        } else {
+            now_ = t;
+            if (deliverable()) deliver_interrupts();
+            if (now_ >= deadline_) yield_();
+        }
+        return s;
+    }
     // A read-type call reports its key and result; a repeat of the immediately preceding call with
     // the same key and result is an idle poll and lets time run to the next event.
-    void poll(uint64_t seq, uint64_t key, int64_t result);
+    void poll(uint64_t seq, uint64_t key, int64_t result) {
+        const bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
+                          last_poll_key_ == key && last_poll_result_ == result;
+        if (idle) idle_wait();
+        last_poll_valid_ = true;
+        last_poll_seq_ = seq_;
+        last_poll_key_ = key;
+        last_poll_result_ = result;
+    }
     // Lets time run to the next event (at most `cap`), delivering interrupts: a blocking wait's
     // step.
     void idle_wait(uint64_t cap_ns = NS_PER_MS);
@@ -115,6 +134,8 @@ public:
     }
     // True while every set timer is a background one: nothing but the tick is pending.
     bool only_background_timers() const { return foreground_ == 0; }
+    // The one timer that fires every millisecond (SysTick's): kept apart from the others.
+    void set_tick_timer(Timer* t);
     // Asks for the controlling side from the firmware's side (a model, a hook): the firmware stops
     // at its next platform call.
     void request_yield() { deadline_ = 0; }
@@ -157,11 +178,34 @@ private:
     friend class Timer;
     void add_timer(Timer* t);
     void remove_timer(Timer* t);
-    void timer_changed(Timer* t, uint64_t old_when);
+    // Keeps the earliest times right as a timer moves (the rare listing out of line, so that this
+    // stays small enough to be inlined: it runs at every byte and every tick).
+    void timer_changed(Timer* t, uint64_t old_when) {
+        if (t != tick_) {
+            if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
+                foreground_ += t->when_ == NEVER ? -1 : 1;
+            if (t->when_ != NEVER && !t->listed_) list(t);
+            if (t->when_ < list_next_)
+                list_next_ = t->when_;
+            else if (old_when == list_next_)
+                list_dirty_ = true;
+        }
+        if (t->when_ < next_)
+            next_ = t->when_;
+        else if (old_when == next_)
+            next_dirty_ = true;
+    }
+    __attribute__((noinline)) void list(Timer* t);
     void run_events_until(uint64_t t);
     void fire_due();
+    void fire_one(Timer* t);
+    __attribute__((noinline)) void fire_listed(uint64_t tick);
+    void scan_list();
     void deliver_interrupts();
-    bool deliverable() const;
+    bool deliverable() const {
+        return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
+    }
+    void call_events(uint64_t t);
     void yield_();
     [[noreturn]] void finish_thread();
     void update_ready();
@@ -183,6 +227,11 @@ private:
     // of those due.
     std::vector<Timer*> armed_, due_;
     uint64_t timer_ids_ = 0;
+    // The core's tick fires every millisecond: it is kept out of the list, so that a tick costs no
+    // walk over the other timers.
+    Timer* tick_ = nullptr;
+    uint64_t list_next_ = NEVER; // earliest time in the list
+    bool list_dirty_ = false;
     int foreground_ = 0; // set timers that are not background ones
     uint64_t next_ = NEVER;
     bool next_dirty_ = false;
@@ -239,5 +288,11 @@ private:
     bool thread_done_ = false;
     jmp_buf reset_jmp_;
 };
+
+inline void Timer::at(uint64_t when) {
+    const uint64_t old = when_;
+    when_ = when;
+    kernel_.timer_changed(this, old);
+}
 
 } // namespace sim

@@ -83,13 +83,26 @@ uint8_t SdCard::crc7(const uint8_t* data, size_t n) {
     return crc;
 }
 
+namespace {
+// CRC-16/XMODEM a byte at a time (every data block the card sends or takes is checked).
+struct Crc16Table {
+    uint16_t v[256];
+    constexpr Crc16Table() : v{} {
+        for (int b = 0; b < 256; ++b) {
+            auto crc = static_cast<uint16_t>(b << 8);
+            for (int k = 0; k < 8; ++k)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            v[b] = crc;
+        }
+    }
+};
+constexpr Crc16Table CRC16{};
+} // namespace
+
 uint16_t SdCard::crc16(const uint8_t* data, size_t n) {
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ CRC16.v[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 

@@ -7,6 +7,7 @@ namespace sim {
 SysTickModel::SysTickModel(Kernel& kernel)
     : kernel_(kernel), timer_(kernel, &SysTickModel::on_tick, this) {
     timer_.set_background(true); // the tick alone does not count as something happening
+    kernel.set_tick_timer(&timer_);
 }
 
 uint64_t SysTickModel::period_ns() const {
