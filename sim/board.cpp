@@ -114,10 +114,18 @@ void Board::start(Kernel::Entry entry) {
     kernel.start_firmware(entry);
 }
 
+// Runs on the firmware's side (a store hook): a board directory that fails is reported, and the
+// firmware goes on (exceptions never cross the firmware's frames).
 void Board::stage(BoardStore::Target target, uint64_t offset, const void* data, size_t len) {
     ++stores_;
     if (!store_) return;
-    store_->stage(target, offset, data, len);
+    try {
+        // A full journal is committed first, with the output printed so far.
+        if (!store_->room(len) && !committing_) commit();
+        store_->stage(target, offset, data, len);
+    } catch (const BoardError& e) {
+        std::fprintf(stderr, "velso_board: %s\n", e.what());
+    }
 }
 
 void Board::on_eeprom_store(void* self, uint32_t offset, uint32_t len) {
@@ -142,6 +150,10 @@ void Board::commit() {
     if (!store_ || committing_) return;
     committing_ = true;
     try {
+        // The output first: a journal that fills up while the card's blocks are staged commits
+        // with it (output may go out with stores that come after it, never after them).
+        const uint64_t mark = sink_ ? sink_->stage_output() : store_->committed_output();
+        store_->set_output_mark(mark);
         sd_card.take_deferred([this](uint32_t sector, const uint8_t* data) {
             stage(BoardStore::CARD, uint64_t(sector) * 512, data, 512);
         });
@@ -149,7 +161,6 @@ void Board::commit() {
             store_->stage_hibernation(hib_image(true));
             hib_committed_ = hib.changes();
         }
-        const uint64_t mark = sink_ ? sink_->stage_output() : store_->committed_output();
         store_->commit(mark);
         if (ds3231.changes() != ds3231_committed_) { // DS3231 clock
             std::string ds3231_error;

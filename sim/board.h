@@ -79,7 +79,7 @@ public:
     // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
     std::unique_ptr<AnalogFrontEnd> analog;
 
-    // Starts the firmware thread with `entry` (the core starts powered down when the board was
+    // Starts the firmware with `entry` (the core starts powered down when the board was
     // hibernating when last saved).
     void start(Kernel::Entry entry);
     // Makes what the firmware stored so far durable, with the console output (no-op without a

@@ -1,5 +1,6 @@
 #include "sim/board_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -347,7 +348,7 @@ void BoardStore::stage(Target target, uint64_t offset, const void* data, size_t 
     auto* j = static_cast<Journal*>(journal_.data);
     const size_t need = sizeof(Record) + pad8(len);
     if (need > JOURNAL_CAPACITY) throw BoardError("a store larger than the journal");
-    if (j->used + need > JOURNAL_CAPACITY) commit(committed_output());
+    if (j->used + need > JOURNAL_CAPACITY) commit(std::max(output_mark_, committed_output()));
     Record r{target, static_cast<uint32_t>(len), offset};
     std::memcpy(j->records + j->used, &r, sizeof r);
     std::memcpy(j->records + j->used + sizeof r, data, len);
@@ -357,6 +358,11 @@ void BoardStore::stage(Target target, uint64_t offset, const void* data, size_t 
 void BoardStore::stage_hibernation(const StoredHib& hib) {
     const HibFile f = to_file(hib);
     stage(HIBERNATION, 0, &f, sizeof f);
+}
+
+bool BoardStore::room(size_t len) const {
+    return static_cast<const Journal*>(journal_.data)->used + sizeof(Record) + pad8(len) <=
+           JOURNAL_CAPACITY;
 }
 
 bool BoardStore::staged() const {

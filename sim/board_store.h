@@ -70,8 +70,10 @@ public:
     std::string card_path() const { return dir_ + "/card.img"; }
 
     // Stages a store (copied now); it becomes durable at the next commit. A full journal commits
-    // what it holds first (with the output mark of the previous commit).
+    // what it holds first, with the output mark last given to set_output_mark().
     void stage(Target target, uint64_t offset, const void* data, size_t len);
+    bool room(size_t len) const;
+    void set_output_mark(uint64_t mark) { output_mark_ = mark; }
     void stage_hibernation(const StoredHib& hib);
     bool staged() const;
     // Makes everything staged durable together with the console output up to `output_end`
@@ -116,6 +118,7 @@ private:
     StoredBoard loaded_;
     int lock_fd_ = -1, console_lock_fd_ = -1, card_fd_ = -1;
     bool migrate_state_ = false; // state.toml of the first format: rewritten after loading
+    uint64_t output_mark_ = 0;   // output that goes with a commit forced by a full journal
     Mapped eeprom_, fram_, hib_, journal_;
 };
 

@@ -69,7 +69,7 @@ public:
     // Called by the board when the core resets after a wake.
     void on_core_reset();
     // When set, a hibernation powers the core down through this callback (the board's), else it is
-    // only recorded (no firmware thread).
+    // only recorded (no firmware running).
     void set_power_down(void (*fn)(void*), void* ctx);
 
 private:

@@ -203,8 +203,8 @@ Kernel::~Kernel() {
 }
 
 void Kernel::stop_firmware() {
-    if (!thread_started_) return;
-    if (!thread_done_) {
+    if (!firmware_started_) return;
+    if (!firmware_done_) {
         exit_requested_ = true;
         fiber_->resume();
     }
@@ -335,8 +335,9 @@ void Kernel::halt() {
 
 // ---------------------------------------------------------------------------------------------------
 void Kernel::reset(ResetCause cause) {
-    if (!thread_started_) {
-        std::fprintf(stderr, "sim: the firmware asked for a reset, but no firmware thread runs\n");
+    if (!firmware_started_) {
+        std::fprintf(
+            stderr, "sim: the firmware asked for a reset, but no firmware runs on its own stack\n");
         std::abort();
     }
     pending_cause_ = cause;
@@ -406,11 +407,11 @@ void Kernel::start_firmware(Entry entry) {
     entry_ = entry;
     // Deep enough for the sanitizer builds; only the pages the firmware touches are backed.
     fiber_ = std::make_unique<Fiber>(&Kernel::fiber_main, this, size_t(64) << 20);
-    thread_started_ = true;
+    firmware_started_ = true;
 }
 
 void Kernel::fiber_main(void* self) {
-    static_cast<Kernel*>(self)->thread_body();
+    static_cast<Kernel*>(self)->firmware_body();
 }
 
 void Kernel::yield_() {
@@ -418,16 +419,16 @@ void Kernel::yield_() {
     handle_requests();
 }
 
-void Kernel::finish_thread() {
-    thread_done_ = true;
+void Kernel::finish_firmware() {
+    firmware_done_ = true;
     fiber_->finish();
 }
 
 // Nothing with a destructor lives in this frame across the setjmp: a reset or the end of the
 // simulation longjmps back here from deep inside the firmware.
-void Kernel::thread_body() {
-    if (exit_requested_) finish_thread();
-    if (setjmp(reset_jmp_) == 2) finish_thread();
+void Kernel::firmware_body() {
+    if (exit_requested_) finish_firmware();
+    if (setjmp(reset_jmp_) == 2) finish_firmware();
     reset_core_state();
     restore_firmware_image();
     if (reset_hook_) reset_hook_(hook_ctx_, pending_cause_);
@@ -438,12 +439,12 @@ void Kernel::thread_body() {
 }
 
 void Kernel::run_until(uint64_t t) {
-    if (!thread_started_) {
+    if (!firmware_started_) {
         deadline_ = NEVER;
         run_events_until(t);
         return;
     }
-    if (thread_done_) return;
+    if (firmware_done_) return;
     deadline_ = t;
     fiber_->resume();
     yielded_early_ = deadline_ != t;

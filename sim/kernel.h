@@ -60,9 +60,9 @@ public:
 
     uint64_t now() const { return now_; }
 
-    // --- called by the platform operations (on whichever thread runs the firmware) ---
+    // --- called by the platform operations (on the firmware's stack, or directly without one) ---
     // Start of every platform call: costs a little time, processes due events, delivers interrupts
-    // and yields to the controlling thread at the deadline. Returns the call's sequence number.
+    // and yields to the controlling side at the deadline. Returns the call's sequence number.
     uint64_t call(uint64_t cost_ns = 100) {
         const uint64_t s = ++seq_;
         const uint64_t t = now_ + cost_ns;
@@ -115,7 +115,7 @@ public:
     using WakeFire = bool (*)(void* ctx); // true when the wake has happened at now()
     [[noreturn]] void power_down(WakeCheck next_wake, WakeFire woke, void* ctx,
                                  ResetCause wake_cause);
-    // The firmware thread starts powered down (a board that was hibernating when the simulator
+    // The firmware starts powered down (a board that was hibernating when the simulator
     // ended).
     void start_powered_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     bool powered_down() const { return powered_down_; }
@@ -145,7 +145,7 @@ public:
     // power (hibernation, power cut), so that the core's peripherals restart from their reset
     // state.
     void set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down)(void*), void* ctx);
-    // Requests from the controlling thread, carried out by the firmware thread when it next runs.
+    // Requests from the controlling side, carried out by the firmware when it next runs.
     void request_reset(ResetCause cause);
     void request_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
 
@@ -154,7 +154,7 @@ public:
     // runs on the calling side only: firmware functions may be called directly ("no firmware"
     // mode).
     void start_firmware(Entry entry);
-    bool firmware_running() const { return thread_started_; }
+    bool firmware_running() const { return firmware_started_; }
     // Ends the firmware (it leaves from wherever it waits) and frees its stack. Idempotent.
     void stop_firmware();
     // Delivers due interrupts now (after an unmasking).
@@ -207,13 +207,13 @@ private:
     }
     void call_events(uint64_t t);
     void yield_();
-    [[noreturn]] void finish_thread();
+    [[noreturn]] void finish_firmware();
     void update_ready();
     void set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     [[noreturn]] void powered_down_loop();
     void handle_requests();
     static void fiber_main(void* self);
-    [[noreturn]] void thread_body();
+    [[noreturn]] void firmware_body();
     void reset_core_state();
 
     uint64_t now_ = 0;
@@ -284,8 +284,8 @@ private:
     Entry entry_ = nullptr;
     std::unique_ptr<Fiber> fiber_;
     bool exit_requested_ = false;
-    bool thread_started_ = false;
-    bool thread_done_ = false;
+    bool firmware_started_ = false;
+    bool firmware_done_ = false;
     jmp_buf reset_jmp_;
 };
 

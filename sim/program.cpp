@@ -368,7 +368,7 @@ private:
         const uint64_t limit = board_.now_ns() + RUN_ON_LIMIT_NS;
         while (board_.now_ns() < limit) {
             board_.run_to(limit);
-            if (k.powered_down() || at_wait_ || board_.stuck()) return true;
+            if (k.powered_down() || at_wait_ || k.halted() || board_.stuck()) return true;
         }
         std::fprintf(stderr,
                      "velso_board: the board did not go back to sleep within %s of simulated "

@@ -64,7 +64,7 @@ std::string program() {
 }
 
 std::string source_root() {
-    return dir_of(dir_of(dir_of(__FILE__)));
+    return VELSO_SOURCE_ROOT;
 }
 
 std::string scratch(const std::string& tag) {
