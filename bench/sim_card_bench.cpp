@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "cmd/console.h"
 #include "core/ticks.h"
 #include "files/microsd.h"
 #include "platform/platform.h"
 #include "sim/harness.h"
 #include "sim/sd_card.h"
 #include "state/records.h"
-
-extern int microSD_flg;
 
 int main() {
     char dir[] = "/tmp/velso-card-bench-XXXXXX";

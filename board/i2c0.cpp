@@ -1,7 +1,9 @@
 #include "board/i2c0.h"
 
-#include "cmd/console.h"
+#include "core/board_pins.h"
 #include "core/board_util.h"
+#include "core/wait.h"
+#include "core/delay.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
 #include "platform/platform.h"
@@ -10,7 +12,8 @@ int i2c0_initFlg;
 
 namespace {
 constexpr uint32_t BASE = I2C0_BASE;
-constexpr uint8_t SCL_PIN = GPIO_PIN_2, SDA_PIN = GPIO_PIN_3;
+constexpr uint32_t I2C_PORT = PIN_I2C0_SCL.port;
+constexpr uint8_t SCL_PIN = PIN_I2C0_SCL.mask, SDA_PIN = PIN_I2C0_SDA.mask;
 
 // The clock-low time-out ends a transfer whose clock is held; the busy poll is bounded as well, so
 // a controller that never finishes cannot hang the system (about 25 ms).
@@ -19,25 +22,32 @@ constexpr uint32_t BUSY_LIMIT_US = 25000;
 constexpr uint32_t IDLE_POLL_US = 50, IDLE_LIMIT_US = 1000000, IDLE_RETRIES = 10;
 constexpr uint32_t RELEASE_STEP_US = 15, RELEASE_PULSES = 10;
 
-void wait_us(uint32_t usec) {
-    uint64_t loops = (static_cast<uint64_t>(g_ui32SysClock) * usec / 1000000u + 2) / 3;
-    SysCtlDelay(loops ? static_cast<uint32_t>(loops) : 1);
-}
-
 uint8_t addr7(uint8_t addr) {
     return addr > 0x7F ? static_cast<uint8_t>(addr >> 1) : addr;
+}
+
+bool fast_bus; // the speed i2c0_init set, for a restart
+
+void restart_controller() {
+    i2c0_initFlg = 0;
+    i2c0_init(fast_bus ? 1 : 0);
 }
 
 // One controller step: issue the command, poll until the controller is no longer busy.
 uint32_t do_wait_i2c_operation(uint32_t base, uint32_t op) {
     I2CMasterIntClear(base);
     I2CMasterControl(base, op);
-    uint32_t status = I2CMasterStatusRead(base);
-    for (uint32_t waited = 0; (status & I2C_MCS_BUSY) && waited < BUSY_LIMIT_US; ++waited) {
-        wait_us(1);
-        status = I2CMasterStatusRead(base);
+    uint32_t status = 0;
+    const bool finished = wait_until(
+        [base, &status] {
+            status = I2CMasterStatusRead(base);
+            return !(status & I2C_MCS_BUSY);
+        },
+        Deadline::busy_us(BUSY_LIMIT_US));
+    if (!finished) { // the controller still owns the bus: only a reset frees it
+        restart_controller();
+        status |= I2C_MCS_ERROR | I2C_MCS_CLKTO;
     }
-    if (status & I2C_MCS_BUSY) status |= I2C_MCS_ERROR | I2C_MCS_CLKTO; // never finished
     I2CMasterIntClear(base);
     return status;
 }
@@ -50,12 +60,19 @@ bool read_failed(uint32_t s) {
     return (s & I2C_MCS_ERROR) && (s & (I2C_MCS_CLKTO | I2C_MCS_ARBLST | I2C_MCS_ADRACK));
 }
 
+// What a failed step's status bits say.
+Status status_of(uint32_t s) {
+    if (s & I2C_MCS_CLKTO) return Status::timeout;
+    if (s & (I2C_MCS_ADRACK | I2C_MCS_DATACK)) return Status::no_ack;
+    return Status::bus_error;
+}
+
 // After a failed step the bus is ended with a STOP, unless another master owns it now.
-int fail(uint32_t base, uint32_t status) {
+Status fail(uint32_t base, uint32_t status) {
     if (!(status & I2C_MCS_ARBLST) && !(I2CMasterStatusRead(base) & I2C_MCS_IDLE)) {
         do_wait_i2c_operation(base, I2C_MASTER_CMD_BURST_SEND_ERROR_STOP);
     }
-    return 0;
+    return status_of(status);
 }
 
 bool bus_busy(uint32_t base) {
@@ -64,14 +81,14 @@ bool bus_busy(uint32_t base) {
 
 // Sends both buffers as one run of bytes. With `read_follows` the last byte leaves the bus open
 // for a repeated START.
-int send_bytes(uint8_t addr, const uint8_t* w1, int n1, const uint8_t* w2, int n2,
-               bool read_follows) {
+Status send_bytes(uint8_t addr, const uint8_t* w1, int n1, const uint8_t* w2, int n2,
+                  bool read_follows) {
     const int total = n1 + n2;
     I2CMasterSlaveAddrSet(BASE, addr, false);
     if (total == 1 && !read_follows) {
         I2CMasterDataPut(BASE, w1[0]);
         uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_SEND);
-        return write_failed(s) ? fail(BASE, s) : 1;
+        return write_failed(s) ? fail(BASE, s) : Status::ok;
     }
     for (int i = 0; i < total; ++i) {
         if (i > 0) wdog_pet();
@@ -82,16 +99,16 @@ int send_bytes(uint8_t addr, const uint8_t* w1, int n1, const uint8_t* w2, int n
         uint32_t s = do_wait_i2c_operation(BASE, cmd);
         if (write_failed(s)) return fail(BASE, s);
     }
-    return 1;
+    return Status::ok;
 }
 
-int receive_bytes(uint8_t addr, uint8_t* out, int n) {
+Status receive_bytes(uint8_t addr, uint8_t* out, int n) {
     I2CMasterSlaveAddrSet(BASE, addr, true);
     if (n == 1) {
         uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_RECEIVE);
         if (read_failed(s)) return fail(BASE, s);
         out[0] = static_cast<uint8_t>(I2CMasterDataGet(BASE));
-        return 1;
+        return Status::ok;
     }
     for (int i = 0; i < n; ++i) {
         if (i > 0) wdog_pet();
@@ -102,51 +119,26 @@ int receive_bytes(uint8_t addr, uint8_t* out, int n) {
         if (read_failed(s)) return fail(BASE, s);
         out[i] = static_cast<uint8_t>(I2CMasterDataGet(BASE));
     }
-    return 1;
+    return Status::ok;
 }
 
 void pins_to_controller() {
     GPIOPinConfigure(GPIO_PB2_I2C0SCL);
     GPIOPinConfigure(GPIO_PB3_I2C0SDA);
-    GPIOPinTypeI2CSCL(GPIO_PORTB_BASE, SCL_PIN);
-    GPIOPinTypeI2C(GPIO_PORTB_BASE, SDA_PIN);
+    GPIOPinTypeI2CSCL(I2C_PORT, SCL_PIN);
+    GPIOPinTypeI2C(I2C_PORT, SDA_PIN);
 }
 
 void line(uint8_t pin, bool high) {
-    GPIOPinWrite(GPIO_PORTB_BASE, pin, high ? 0xFF : 0);
-    wait_us(RELEASE_STEP_US);
+    GPIOPinWrite(I2C_PORT, pin, high ? 0xFF : 0);
+    delay_usec_noDog(RELEASE_STEP_US);
 }
 
-#if defined(VELSO_BOARD_DRALO3)
-struct DeviceName {
-    uint8_t addr;
-    const char* name;
-};
-constexpr DeviceName DEVICE_NAMES[] = {
-    {0x20, "  PCAL6416 I/O expander on baseboard "},
-    {0x21, "  PCA6408A I/O expander on Tiva Module "},
-    {0x40, "  INA260 on Tiva 1290 'Vanto' Module "},
-    {0x4C, "  INA260 on baseboard "},
-    {0x4F, "  INA260 on baseboard "},
-    {0x50, "  FRAM on Tiva Module "},
-    {0x51, "  FRAM on Tiva Module "},
-    {0x68, "  DS3231 RTC on baseboard "},
-    {0x6B, "  DS1683 Event Timer on baseboard "},
-    {0x77, "  BME280 on baseboard "},
-};
-
-void print_device_name(uint8_t addr) {
-    for (const auto& d : DEVICE_NAMES) {
-        if (d.addr == addr) uprintf("%s", d.name);
-    }
-}
-#else
-void print_device_name(uint8_t) {}
-#endif
 } // namespace
 
 void i2c0_init(int bFast) {
     if (i2c0_initFlg) return;
+    fast_bus = bFast != 0;
     periph_enable_wait(SYSCTL_PERIPH_I2C0);
     SysCtlPeripheralReset(SYSCTL_PERIPH_I2C0);
     periph_enable_wait(SYSCTL_PERIPH_I2C0);
@@ -162,31 +154,27 @@ void i2c0_init(int bFast) {
     i2c0_initFlg = 1;
 }
 
-int wait_for_idle_i2c(uint32_t base, int reset_bus) {
-    for (uint32_t waited = 0; bus_busy(base); waited += IDLE_POLL_US) {
-        if (waited >= IDLE_LIMIT_US) {
-            if (reset_bus != 1 || !i2c0_stuck_bus_release()) return -2;
-            for (uint32_t i = 0; i < IDLE_RETRIES; ++i) {
-                if (!bus_busy(base)) return 1;
-                wait_us(IDLE_POLL_US);
-            }
-            return -1;
-        }
-        delay_usec(IDLE_POLL_US);
-    }
-    return 1;
+Status wait_for_idle_i2c(uint32_t base, int reset_bus) {
+    if (wait_until([base] { return !bus_busy(base); },
+                   Deadline::busy_us(IDLE_LIMIT_US, IDLE_POLL_US)))
+        return Status::ok;
+    if (reset_bus != 1 || !is_ok(i2c0_stuck_bus_release())) return Status::bus_error;
+    return wait_until([base] { return !bus_busy(base); },
+                      Deadline::busy_us(IDLE_RETRIES * IDLE_POLL_US, IDLE_POLL_US))
+               ? Status::ok
+               : Status::not_ready;
 }
 
-int i2c0_stuck_bus_release(void) {
-    GPIOPinTypeGPIOInput(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
-    if (GPIOPinRead(GPIO_PORTB_BASE, SCL_PIN) == 0) { // a device holds the clock
-        pins_to_controller();                         // so transfers work again once it lets go
-        return 0;
+Status i2c0_stuck_bus_release(void) {
+    GPIOPinTypeGPIOInput(I2C_PORT, SCL_PIN | SDA_PIN);
+    if (GPIOPinRead(I2C_PORT, SCL_PIN) == 0) { // a device holds the clock
+        pins_to_controller();                  // so transfers work again once it lets go
+        return Status::bus_error;
     }
-    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
-    GPIOPinTypeGPIOOutputOD(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN);
-    GPIOPinWrite(GPIO_PORTB_BASE, SCL_PIN | SDA_PIN, 0xFF);
-    wait_us(RELEASE_STEP_US);
+    GPIOPinWrite(I2C_PORT, SCL_PIN | SDA_PIN, 0xFF);
+    GPIOPinTypeGPIOOutputOD(I2C_PORT, SCL_PIN | SDA_PIN);
+    GPIOPinWrite(I2C_PORT, SCL_PIN | SDA_PIN, 0xFF);
+    delay_usec_noDog(RELEASE_STEP_US);
     // A START followed by one clock pulse with data released, ten times.
     for (uint32_t i = 0; i < RELEASE_PULSES; ++i) {
         line(SDA_PIN, false);
@@ -199,61 +187,67 @@ int i2c0_stuck_bus_release(void) {
     line(SDA_PIN, false);
     line(SDA_PIN, true);
     pins_to_controller();
-    return 1;
+    return Status::ok;
 }
 
-int i2c0_write_then_write(uint8_t i2c_addr, const uint8_t* write1_data, int write1_length,
-                          const uint8_t* write2_data, int write2_length) {
-    if (write1_length < 1 || !write1_data || write2_length < 0) return 0;
-    if (write2_length > 0 && !write2_data) return 0;
-    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+Status i2c0_write_then_write(uint8_t i2c_addr, const uint8_t* write1_data, int write1_length,
+                             const uint8_t* write2_data, int write2_length) {
+    if (write1_length < 1 || !write1_data || write2_length < 0) return Status::bad_argument;
+    if (write2_length > 0 && !write2_data) return Status::bad_argument;
+    const Status idle = wait_for_idle_i2c(BASE, 1);
+    if (!is_ok(idle)) return idle;
     return send_bytes(addr7(i2c_addr), write1_data, write1_length, write2_data, write2_length,
                       false);
 }
 
-int i2c0_write_then_read(uint8_t i2c_addr, const uint8_t* write_data, int write_length,
-                         uint8_t* read_data, int read_length) {
-    if (write_length < 1 || !write_data || read_length < 0) return 0;
-    if (read_length > 0 && !read_data) return 0;
-    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+Status i2c0_write_then_read(uint8_t i2c_addr, const uint8_t* write_data, int write_length,
+                            uint8_t* read_data, int read_length) {
+    if (write_length < 1 || !write_data || read_length < 0) return Status::bad_argument;
+    if (read_length > 0 && !read_data) return Status::bad_argument;
+    const Status idle = wait_for_idle_i2c(BASE, 1);
+    if (!is_ok(idle)) return idle;
     const uint8_t addr = addr7(i2c_addr);
-    if (!send_bytes(addr, write_data, write_length, nullptr, 0, read_length > 0)) return 0;
-    return read_length > 0 ? receive_bytes(addr, read_data, read_length) : 1;
+    const Status sent = send_bytes(addr, write_data, write_length, nullptr, 0, read_length > 0);
+    if (!is_ok(sent) || read_length == 0) return sent;
+    return receive_bytes(addr, read_data, read_length);
 }
 
-int i2c0_write_buf(uint8_t i2c_addr, const uint8_t* data, int length) {
+Status i2c0_write_buf(uint8_t i2c_addr, const uint8_t* data, int length) {
     return i2c0_write_then_write(i2c_addr, data, length, nullptr, 0);
 }
 
-int i2c0_read_buf(uint8_t i2c_addr, uint8_t* out_data, int length) {
-    if (length < 1 || !out_data) return 0;
-    if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+Status i2c0_read_buf(uint8_t i2c_addr, uint8_t* out_data, int length) {
+    if (length < 1 || !out_data) return Status::bad_argument;
+    const Status idle = wait_for_idle_i2c(BASE, 1);
+    if (!is_ok(idle)) return idle;
     return receive_bytes(addr7(i2c_addr), out_data, length);
 }
 
-int i2c0_write_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t data) {
+Status i2c0_write_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t data) {
     return i2c0_write_then_write(i2c_addr, &reg_addr, 1, &data, 1);
 }
 
-int i2c0_write_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t data) {
+Status i2c0_write_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t data) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(data & 0xFF), static_cast<uint8_t>(data >> 8)};
     return i2c0_write_then_write(i2c_addr, &reg_addr, 1, bytes, 2);
 }
 
-int i2c0_read_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t* out_data) {
+Status i2c0_read_reg8(uint8_t i2c_addr, uint8_t reg_addr, uint8_t* out_data) {
     return i2c0_write_then_read(i2c_addr, &reg_addr, 1, out_data, 1);
 }
 
-int i2c0_read_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t* out_data) {
+Status i2c0_read_reg16(uint8_t i2c_addr, uint8_t reg_addr, uint16_t* out_data) {
     uint8_t bytes[2] = {0, 0};
-    if (!i2c0_write_then_read(i2c_addr, &reg_addr, 1, bytes, 2)) return 0;
-    *out_data = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-    return 1;
+    const Status s = i2c0_write_then_read(i2c_addr, &reg_addr, 1, bytes, 2);
+    if (is_ok(s)) *out_data = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return s;
 }
 
-int i2c0_busScan(void) {
+Status i2c0_scan(uint32_t found[4]) {
+    for (int i = 0; i < 4; ++i) found[i] = 0;
     for (uint8_t addr = 0; addr < 127; ++addr) {
-        if (wait_for_idle_i2c(BASE, 1) < 1) return 0;
+        const Status idle = wait_for_idle_i2c(BASE, 1);
+        if (!is_ok(idle)) return idle;
         I2CMasterSlaveAddrSet(BASE, addr, false);
         I2CMasterDataPut(BASE, 0);
         uint32_t s = do_wait_i2c_operation(BASE, I2C_MASTER_CMD_SINGLE_SEND);
@@ -261,11 +255,7 @@ int i2c0_busScan(void) {
             fail(BASE, s);
             continue;
         }
-        uprintf("Address found:     0x%2x - %3d   (0x%02x)", addr, addr, addr >> 1);
-        print_device_name(addr);
-        prn_nl();
-        wait_consoleTx();
+        found[addr / 32] |= 1u << (addr % 32);
     }
-    uprintf("\r\nI2C0 Bus-Scan done...\r\n");
-    return 1;
+    return Status::ok;
 }

@@ -3,8 +3,6 @@
 #include <ctime>
 
 #include "board/i2c0.h"
-#include "cmd/console.h"
-#include "core/sleep.h"
 
 namespace {
 constexpr int TIME_REGS = 7;
@@ -13,11 +11,11 @@ constexpr uint8_t HOUR_12H_MODE = 0x40;
 constexpr uint8_t ALARM_IGNORE = 0x80; // the alarm does not compare this field
 constexpr uint8_t ALARM_DAY = 0x40;    // the day/date byte holds a day of week
 
-int read_regs(uint8_t reg, uint8_t* out, int n) {
+Status read_regs(uint8_t reg, uint8_t* out, int n) {
     return i2c0_write_then_read(DS3231_I2C_ADDR, &reg, 1, out, n);
 }
 
-int write_regs(uint8_t reg, const uint8_t* data, int n) {
+Status write_regs(uint8_t reg, const uint8_t* data, int n) {
     return i2c0_write_then_write(DS3231_I2C_ADDR, &reg, 1, data, n);
 }
 
@@ -94,11 +92,11 @@ bool alarm_field_ok(int field, uint8_t value, uint8_t day_ndate) {
 // Builds the alarm bytes (`count` of them, the day/date byte last; alarm 2 has no seconds byte),
 // each compared field checked and each other field marked as ignored, and writes them at `reg`.
 template <size_t N>
-int set_alarm(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match, uint8_t reg,
-              const AlarmLevel (&levels)[N], int count) {
-    if (alarm == nullptr || match >= N || day_ndate > 1) return 0;
+Status set_alarm(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match, uint8_t reg,
+                 const AlarmLevel (&levels)[N], int count) {
+    if (alarm == nullptr || match >= N || day_ndate > 1) return Status::bad_argument;
     const AlarmLevel level = levels[match];
-    if (level.day_ndate >= 0 && level.day_ndate != day_ndate) return 0;
+    if (level.day_ndate >= 0 && level.day_ndate != day_ndate) return Status::bad_argument;
     const uint8_t values[4] = {alarm->seconds, alarm->minutes, alarm->hours,
                                day_ndate ? alarm->day_of_week : alarm->day_of_month};
     const int first = 4 - count;
@@ -107,7 +105,7 @@ int set_alarm(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match, uint8
         const int field = first + i;
         const uint8_t v = values[field];
         const bool compared = i < level.ignored_from;
-        if (compared && !alarm_field_ok(field, v, day_ndate)) return 0;
+        if (compared && !alarm_field_ok(field, v, day_ndate)) return Status::bad_argument;
         uint8_t b = field == 3 && day_ndate ? static_cast<uint8_t>((v & 0x0F) | ALARM_DAY)
                                             : static_cast<uint8_t>(decToBcd(v % 100) & 0x7F);
         if (!compared) b = static_cast<uint8_t>(b | ALARM_IGNORE);
@@ -125,9 +123,10 @@ uint8_t bcdToDec(uint8_t val) {
     return static_cast<uint8_t>((val >> 4) * 10 + (val & 0x0F));
 }
 
-int ds3231_init(uint8_t en_alarm1, uint8_t en_alarm2, uint8_t* out_osc_stopped) {
+Status ds3231_init(uint8_t en_alarm1, uint8_t en_alarm2, uint8_t* out_osc_stopped) {
     uint8_t regs[2];
-    if (!read_regs(DS3231_REG_CTRL1, regs, 2)) return 0;
+    const Status s = read_regs(DS3231_REG_CTRL1, regs, 2);
+    if (!is_ok(s)) return s;
     if (out_osc_stopped) *out_osc_stopped = (regs[1] & DS3231_STAT_OSF) ? 1 : 0;
     const uint8_t out[2] = {
         static_cast<uint8_t>(DS3231_CTRL_INTCN | (en_alarm1 ? DS3231_CTRL_A1IE : 0) |
@@ -137,60 +136,40 @@ int ds3231_init(uint8_t en_alarm1, uint8_t en_alarm2, uint8_t* out_osc_stopped) 
     return write_regs(DS3231_REG_CTRL1, out, 2);
 }
 
-int ds3231_set_time(void) {
-    uint8_t osc_stopped = 0;
-    ds3231_init(0, 0, &osc_stopped);
-    if (osc_stopped) {
-        prn_nl();
-        uprintf("Warning: ds3231 osc stopped");
-        prn_nl();
-    }
-    const struct tm* now = get_RTC_time();
-    const DS3231_DateTime t = {
-        static_cast<uint8_t>(now->tm_sec),          static_cast<uint8_t>(now->tm_min),
-        static_cast<uint8_t>(now->tm_hour),         static_cast<uint8_t>(now->tm_wday + 1),
-        static_cast<uint8_t>(now->tm_mday),         static_cast<uint8_t>(now->tm_mon + 1),
-        static_cast<uint16_t>(now->tm_year + 1900),
-    };
-    if (!valid_time(t)) return 0; // before 2000: the clock was never set
+Status ds3231_get_time(DS3231_DateTime* out_time) {
+    if (out_time == nullptr) return Status::bad_argument;
     uint8_t regs[TIME_REGS];
-    encode_time(t, regs);
-    if (write_regs(DS3231_REG_SEC, regs, TIME_REGS)) return 1;
-    prn_nl();
-    uprintf("Failed to write ds3231 i2c");
-    prn_nl();
-    return 0;
-}
-
-int ds3231_get_time(DS3231_DateTime* out_time) {
-    uint8_t regs[TIME_REGS];
+    const Status s = read_regs(DS3231_REG_SEC, regs, TIME_REGS);
+    if (!is_ok(s)) return s;
     DS3231_DateTime t;
-    if (out_time == nullptr || !read_regs(DS3231_REG_SEC, regs, TIME_REGS) ||
-        !decode_time(regs, &t))
-        return 0;
+    if (!decode_time(regs, &t)) return Status::not_ready; // never set, or not a valid time
     *out_time = t;
-    return 1;
+    return Status::ok;
 }
 
-int ds3231_set_time_test(const DS3231_DateTime* time) {
-    if (time == nullptr || !valid_time(*time)) return 0;
+Status ds3231_set_time_test(const DS3231_DateTime* time) {
+    if (time == nullptr || !valid_time(*time)) return Status::bad_argument;
     uint8_t regs[TIME_REGS];
     encode_time(*time, regs);
     return write_regs(DS3231_REG_SEC, regs, TIME_REGS);
 }
 
-int ds3231_get_status(uint8_t* out_status) {
+Status ds3231_get_status(uint8_t* out_status) {
+    if (out_status == nullptr) return Status::bad_argument;
     uint8_t v;
-    if (out_status == nullptr || !read_regs(DS3231_REG_CTRL2, &v, 1)) return 0;
+    const Status s = read_regs(DS3231_REG_CTRL2, &v, 1);
+    if (!is_ok(s)) return s;
     *out_status = v;
-    return 1;
+    return Status::ok;
 }
 
-int ds3231_get_temp(uint16_t* out_temp) {
+Status ds3231_get_temp(uint16_t* out_temp) {
     uint8_t regs[2];
-    if (out_temp == nullptr || !read_regs(DS3231_REG_TEMPH, regs, 2)) return 0;
+    if (out_temp == nullptr) return Status::bad_argument;
+    const Status s = read_regs(DS3231_REG_TEMPH, regs, 2);
+    if (!is_ok(s)) return s;
     *out_temp = static_cast<uint16_t>((regs[0] << 8) | regs[1]);
-    return 1;
+    return Status::ok;
 }
 
 float ds3231_temp_reg_to_degC(uint16_t temp_reg) {
@@ -199,9 +178,10 @@ float ds3231_temp_reg_to_degC(uint16_t temp_reg) {
     return static_cast<float>(quarters) * 0.25f;
 }
 
-int ds3231_enable_alarm(uint8_t en1, uint8_t en2) {
+Status ds3231_enable_alarm(uint8_t en1, uint8_t en2) {
     uint8_t regs[2];
-    if (!read_regs(DS3231_REG_CTRL1, regs, 2)) return 0;
+    const Status s = read_regs(DS3231_REG_CTRL1, regs, 2);
+    if (!is_ok(s)) return s;
     uint8_t ctrl = static_cast<uint8_t>(regs[0] & ~(DS3231_CTRL_A1IE | DS3231_CTRL_A2IE));
     ctrl = static_cast<uint8_t>(ctrl | DS3231_CTRL_INTCN | (en1 ? DS3231_CTRL_A1IE : 0) |
                                 (en2 ? DS3231_CTRL_A2IE : 0));
@@ -210,20 +190,12 @@ int ds3231_enable_alarm(uint8_t en1, uint8_t en2) {
     return write_regs(DS3231_REG_CTRL1, out, 2);
 }
 
-int ds3231_set_alarm1(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match) {
+Status ds3231_set_alarm1(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match) {
     return set_alarm(alarm, day_ndate, match, DS3231_REG_ALARM1_SEC, ALARM1_LEVELS, 4);
 }
 
-int ds3231_set_alarm2(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match) {
+Status ds3231_set_alarm2(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match) {
     return set_alarm(alarm, day_ndate, match, DS3231_REG_ALARM2_MIN, ALARM2_LEVELS, 3);
-}
-
-void cmd_ds3231_time_get(void) {
-    DS3231_DateTime t;
-    if (!ds3231_get_time(&t)) return;
-    uprintf("%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day_of_month, t.year % 100, t.hours,
-            t.minutes, t.seconds);
-    prn_nl();
 }
 
 const char* DS3231_DAY_OF_WEEK_to_string(uint8_t dow) {

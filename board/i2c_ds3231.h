@@ -1,9 +1,11 @@
-// The baseboard's DS3231 temperature-compensated clock at I2C address 0x68. It is a second,
-// independent clock: the system time lives in the hibernation module, and the DS3231 receives a
-// copy of it whenever the time is set from the console. Nothing copies it back.
+// The baseboard's DS3231 temperature-compensated clock at I2C address 0x68: the register driver.
+// It is a second, independent clock: the system time lives in the hibernation module, and the
+// DS3231 receives a copy of it whenever the time is set from the console (board/ds3231_clock.h).
 #pragma once
 
 #include <cstdint>
+
+#include "core/status.h"
 
 inline constexpr uint8_t DS3231_I2C_ADDR = 0x68;
 
@@ -87,33 +89,26 @@ uint8_t decToBcd(uint8_t val);
 uint8_t bcdToDec(uint8_t val);
 
 // Reads control and status, reports the oscillator-stopped flag, writes control = interrupt output
-// plus the requested alarm enables and clears the status flags. 1 or 0.
-int ds3231_init(uint8_t en_alarm1, uint8_t en_alarm2, uint8_t* out_osc_stopped);
-// Copies the system time (hibernation clock, UTC) into the DS3231; prints a warning when the DS3231
-// had lost its time and a message when the write fails. 1 written, 0 not written (a failed
-// transfer, or a system time before 2000, which the DS3231 cannot hold).
-int ds3231_set_time(void);
-// Reads the time registers. 0 (and `out_time` untouched) when the transfer fails or the registers
-// do not hold a valid 24-hour date and time.
-int ds3231_get_time(DS3231_DateTime* out_time);
-// Writes a given time; years from 2100 set the century flag. 0 (nothing written) for a time that is
-// not a valid date between 2000 and 2199, or a failed transfer.
-int ds3231_set_time_test(const DS3231_DateTime* time);
-int ds3231_get_status(uint8_t* out_status);
+// plus the requested alarm enables and clears the status flags.
+Status ds3231_init(uint8_t en_alarm1, uint8_t en_alarm2, uint8_t* out_osc_stopped);
+// Reads the time registers; not_ready (and `out_time` untouched) when the registers do not hold a
+// valid 24-hour date and time.
+Status ds3231_get_time(DS3231_DateTime* out_time);
+// Writes a given time; years from 2100 set the century flag. bad_argument (nothing written) for a
+// time that is not a valid date between 2000 and 2199.
+Status ds3231_set_time_test(const DS3231_DateTime* time);
+Status ds3231_get_status(uint8_t* out_status);
 // Temperature registers, most significant first, as one 16-bit value.
-int ds3231_get_temp(uint16_t* out_temp);
+Status ds3231_get_temp(uint16_t* out_temp);
 float ds3231_temp_reg_to_degC(uint16_t temp_reg);
 // Sets or clears the two alarm interrupt enables, clears both alarm flags, selects the interrupt
 // output.
-int ds3231_enable_alarm(uint8_t en1, uint8_t en2);
-// Programs an alarm. `day_ndate` 1 matches the day of week, 0 the date. Refused (0, nothing
-// written): a match level beyond the enumeration, a date match with `day_ndate` 1, a day match with
-// `day_ndate` 0, or a field out of range.
-int ds3231_set_alarm1(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match);
-int ds3231_set_alarm2(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match);
+Status ds3231_enable_alarm(uint8_t en1, uint8_t en2);
+// Programs an alarm. `day_ndate` 1 matches the day of week, 0 the date. Refused (bad_argument,
+// nothing written): a match level beyond the enumeration, a date match with `day_ndate` 1, a day
+// match with `day_ndate` 0, or a field out of range.
+Status ds3231_set_alarm1(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match);
+Status ds3231_set_alarm2(const DS3231_Alarm* alarm, uint8_t day_ndate, uint8_t match);
 
-// The "timeds" command: the DS3231 time as MM/DD/YY HH:MM:SS and a line end; nothing when the read
-// fails.
-void cmd_ds3231_time_get(void);
 // "Sunday" ... "Saturday" for 1 ... 7, else "Unknown".
 const char* DS3231_DAY_OF_WEEK_to_string(uint8_t dow);

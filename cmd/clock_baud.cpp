@@ -6,12 +6,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
-#include "core/sleep.h"
+#include "core/delay.h"
+#include "core/hib.h"
 #include "core/systime.h"
+#include "core/text.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "state/records.h"
@@ -20,13 +24,6 @@ const int BaudRateList[BAUD_RATE_COUNT] = {9600,  4800,   9600,   19200, 38400,
                                            57600, 115200, 230400, 460800};
 
 namespace {
-// Length of `s`, looking at no more than `max` characters.
-size_t bounded_len(const char* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
-}
-
 constexpr uint32_t CONSOLE_UART_CLOCK_HZ = 16000000; // the precision oscillator
 constexpr uint32_t BAUD_ACK_WINDOW_MS = 4000;
 constexpr int BAUD_ACK_TRIES = 8;
@@ -162,7 +159,7 @@ void cmd_time_help(void) {
 }
 
 void cmd_time_set(void) {
-    const char* arg = bounded_len(rx0.buf, TIME_ARG_POS) < TIME_ARG_POS
+    const char* arg = text_len(rx0.buf, TIME_ARG_POS) < TIME_ARG_POS
                           ? nullptr
                           : strpbrk(rx0.buf + TIME_ARG_POS, " ,");
     long f[6];
@@ -195,8 +192,7 @@ void cmd_baud_help(void) {
 
 void cmd_baud_set(void) {
     uint32_t rate = 0;
-    const char* arg =
-        bounded_len(rx0.buf, 5) < 5 ? "" : rx0.buf + 5; // after "baud" and its delimiter
+    const char* arg = text_len(rx0.buf, 5) < 5 ? "" : rx0.buf + 5; // after "baud" and its delimiter
     switch (parse_baud(arg, &rate)) {
     case BaudArg::OutOfRange:
         uprintf("Error: Baud value out of range");

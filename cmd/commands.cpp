@@ -3,12 +3,14 @@
 
 #include <cstring>
 
-#include "cmd/console.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
 #include "cmd/vtable.h"
 // --- defaults and the DS3231 clock ---
+#include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
+#include "core/text.h"
 #include "state/init_defaults.h"
 // --- end defaults and the DS3231 clock ---
 // --- card: file commands ---
@@ -30,11 +32,24 @@
 namespace {
 constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
 
-size_t bounded_len(const char* s, size_t max) {
+// --- help on variables ---
+// "help <word>": a command's own help; a word that names no command but a variable gets what the
+// variable does and whether a change is kept.
+void help_with_variables(void) {
+    const char* p = rx0.buf;
+    while (*p != '\0' && *p != ',' && *p != ' ') ++p; // the command word
+    while (*p == ',' || *p == ' ') ++p;
+    char word[16];
     size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
+    for (; p[n] != '\0' && p[n] != ',' && p[n] != ' ' && n + 1 < sizeof word; ++n) word[n] = p[n];
+    word[n] = '\0';
+    bool command = false;
+    for (const tSerialCmdRec* e = serCmd; e->kwdLen != 0; ++e)
+        if (strncmp(word, e->keyword, e->kwdLen) == 0) command = true;
+    if (n > 0 && !command && var_help(word)) return;
+    commandHelp();
 }
+// --- end help on variables ---
 } // namespace
 
 // One line per command. Rows are sorted by first letter; where one keyword's compared part begins
@@ -61,7 +76,7 @@ constexpr tSerialCmdRec serCmd[] = {
     {"get",     3,   "*",  {81, 0, 0},    {cmd_get_var},               "get <symbol>"},
     {"gh",      2,   "",   {8, 0, 0},     {cmd_get_header},            "get old header"},      // measurement chain
     {"gm",      2,   "",   {9, 0, 0},     {getMetaHeaderHandler},      "get metadata header"}, // measurement chain
-    {"help",    4,   "*",  {13, 0, 0},    {commandHelp},               "help,<cmd> for specific help"},
+    {"help",    4,   "*",  {13, 0, 0},    {help_with_variables},       "help,<cmd> for specific help"},
     {"hh",      2,   "*",  {132, 0, 0},   {cmdHHHandler},              ""},
     {"h2m",     2,   "",   {132, 0, 0},   {cmdH2mHandler},             ""},
     {"h",       1,   "",   {132, 0, 0},   {cmdHHHandler},              ""},
@@ -146,26 +161,6 @@ static_assert(
     "terminator");
 } // namespace
 
-CMD_Tokens tokens;
-
-int build_argc_argv(const char* str, CMD_Tokens* t) {
-    if (str == nullptr || t == nullptr) return 0;
-    const size_t len = bounded_len(str, CMD_TOKENS_BUF_SIZE - 1);
-    memcpy(t->cmd_buf, str, len);
-    t->cmd_buf[len] = '\0';
-    t->argc = 0;
-    char* p = t->cmd_buf;
-    while (t->argc < CMD_TOKENS_MAX) {
-        while (*p == ' ') ++p;
-        if (*p == '\0') break;
-        t->argv[t->argc++] = p;
-        while (*p != '\0' && *p != ' ') ++p;
-        if (*p != '\0') *p++ = '\0';
-    }
-    t->argv[t->argc] = nullptr;
-    return 1;
-}
-
 namespace {
 bool is_option_delimiter(char c) {
     return c == ',' || c == '=' || c == '[' || c == ' ';
@@ -199,7 +194,7 @@ void shift_line(size_t from, size_t len) {
 // accepts the character after the delimiter picks the slot; none accepting means nothing runs.
 int run_command(const tSerialCmdRec& e) {
     rx0.cmd = 0;
-    const size_t len = bounded_len(rx0.buf, RX0_LINE_MAX);
+    const size_t len = text_len(rx0.buf, RX0_LINE_MAX);
     if (len <= e.kwdLen || !is_option_delimiter(rx0.buf[e.kwdLen])) {
         run_slot(e, 0);
         return static_cast<int>(rx0.cmd);

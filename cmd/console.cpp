@@ -4,7 +4,9 @@
 // that a backspace could take back) does so with the UART's interrupt disabled in the controller.
 #include "cmd/console.h"
 
+#include "core/board_util.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "core/watchdog.h"
 #include "platform/platform.h"
 
@@ -28,6 +30,17 @@ volatile uint32_t g_ui32UARTRxWriteIndex;
 volatile uint32_t g_ui32UARTRxReadIndex;
 volatile uint32_t g_ui32UARTTxWriteIndex;
 volatile uint32_t g_ui32UARTTxReadIndex;
+uint32_t g_ui32Baud = 115200;
+
+constexpr uint32_t UART_FIFO_DEPTH = 16;
+constexpr uint32_t DRAIN_STEP_US = 1000, FIFO_STEP_US = 10;
+
+// Longest time `bytes` take on the line at the console's rate (10 bits each), with 100 ms to spare:
+// a console that has not drained by then never will (transmitter stopped, interrupts masked).
+uint32_t drain_limit_us(uint32_t bytes) {
+    const uint64_t baud = g_ui32Baud ? g_ui32Baud : 1;
+    return static_cast<uint32_t>(uint64_t{bytes} * 10u * 1000000u / baud + 100000u);
+}
 uint32_t g_ui32Base; // 0 until configured
 uint32_t g_ui32PortNum;
 uint8_t g_bDisableEcho; // 1 = echo and line editing off
@@ -200,10 +213,12 @@ void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcCl
     const uint32_t base = g_ui32UARTBase[ui32PortNum];
     if (g_ui32Base != 0)
         IntDisable(g_ui32UARTInt[g_ui32PortNum]); // reconfiguring a running console
-    g_ui32Base = base;
-    SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
-    while (!SysCtlPeripheralReady(g_ui32UARTPeriph[ui32PortNum])) {
+    if (!periph_enable_wait(g_ui32UARTPeriph[ui32PortNum])) {
+        g_ui32Base = 0; // no console clock: output is dropped, input never arrives
+        return;
     }
+    g_ui32Base = base;
+    g_ui32Baud = ui32Baud;
     UARTClockSourceSet(base, ui32SrcClock == 16000000 ? UART_CLOCK_PIOSC : UART_CLOCK_SYSTEM);
     UARTConfigSetExpClk(base, ui32SrcClock, ui32Baud,
                         UART_CONFIG_WLEN_8 | UART_CONFIG_STOP_ONE | UART_CONFIG_PAR_NONE);
@@ -228,13 +243,9 @@ int UARTwrite(const char* pcBuf, uint32_t ui32Len) {
 }
 
 void UARTputc(int txByte) {
-    bool queued;
-    {
-        UartIrqGuard guard;
-        queued = tx_push(static_cast<uint8_t>(txByte));
-        tx_start();
-    }
-    if (!queued) dbg_printf("TX_BUFFER_FULL\r\n");
+    UartIrqGuard guard;
+    tx_push(static_cast<uint8_t>(txByte)); // dropped when full: a report would meet the same ring
+    tx_start();
 }
 
 uint32_t UARTgets(char* pcBuf, uint32_t ui32Len) {
@@ -296,7 +307,14 @@ void UARTFlushRx(void) {
 
 void UARTFlushTx(int bDiscard) {
     if (bDiscard == 0) {
-        while (!tx_empty()) console_idle();
+        // Busy steps rather than the tick, so that a drain asked for with interrupts masked (the
+        // ring cannot move then) still ends.
+        wait_until(
+            [] {
+                wdog_pet();
+                return tx_empty();
+            },
+            Deadline::busy_us(drain_limit_us(CONSOLE_RING_SIZE), DRAIN_STEP_US));
         return;
     }
     const bool was_masked = IntMasterDisable();
@@ -316,5 +334,7 @@ bool UART_isTxEmpty(void) {
 void wait_consoleTx(void) {
     UARTFlushTx(0);
     if (g_ui32Base == 0) return;
-    while (UARTBusy(g_ui32Base)) wdog_pet(); // the FIFO's last bytes, a few hundred microseconds
+    // The FIFO's last bytes: a few hundred microseconds at the usual rates.
+    wait_until([] { return !UARTBusy(g_ui32Base); },
+               Deadline::busy_us(drain_limit_us(UART_FIFO_DEPTH), FIFO_STEP_US));
 }

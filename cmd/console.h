@@ -1,10 +1,8 @@
 // The console UART (UART0): interrupt-driven 2048-byte receive and transmit rings, receive-side
-// echo and line editing, and the raw read and write operations. Callers include this one header;
-// the formatted printing and the prompts of the user I/O layer come with it.
+// echo and line editing, and the raw read and write operations. The formatted printing and the
+// prompts built on them are in cmd/user_io.h.
 #pragma once
 #include <cstdint>
-
-#include "cmd/user_io.h"
 
 // Ring size; each ring holds at most CONSOLE_RING_SIZE - 1 bytes.
 inline constexpr uint32_t CONSOLE_RING_SIZE = 2048;
@@ -19,8 +17,11 @@ void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcCl
 // Queues up to `ui32Len` bytes, stopping at the first that finds the ring full; never waits and
 // translates nothing. Returns the number queued.
 int UARTwrite(const char* pcBuf, uint32_t ui32Len);
-// Queues one byte; a full ring drops it and reports "TX_BUFFER_FULL" on the debug channel.
+// Queues one byte; a full ring drops it (counted: a message about it would meet the same full
+// ring).
 void UARTputc(int txByte);
+// Bytes UARTputc dropped since the start.
+uint32_t UARTTxDropped(void);
 // Reads one line (ended by CR, LF or ESC, which is consumed) into `pcBuf`, keeping at most
 // `ui32Len` - 1 characters and dropping the rest; NUL-terminated. Waits without limit, petting the
 // watchdog. Returns the number of characters stored.
@@ -48,3 +49,5 @@ void UARTStdioIntHandler(void);
 // One turn of a loop that waits for the console (or for anything an interrupt brings): pets the
 // watchdog and marks the turn as idle, so that the simulated board lets time run to its next event.
 void console_idle(void);
+// Waits (bounded) until every queued console byte has left the board, petting the watchdog.
+void wait_consoleTx(void);

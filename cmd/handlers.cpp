@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "cmd/commands.h"
-#include "cmd/console.h"
-#include "cmd/receiver.h"
-#include "core/main.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"

@@ -1,7 +1,7 @@
 // The command receiver's state machine, its prompt and the console modes.
 #include "cmd/receiver.h"
 
-#include "core/main.h"
+#include "cmd/cmd_line.h"
 #include "files/fat.h"
 #include "files/microsd.h"
 
@@ -9,21 +9,15 @@
 
 #include "cmd/commands.h"
 #include "cmd/console.h"
-#include "core/main.h"
+#include "cmd/user_io.h"
 #include "core/ticks.h"
 #include "state/records.h"
-
-rxStateMach rx0;
-uint32_t serDbgFlg;
-uint32_t serRxFlushAfterCmdFlg = 1;
 
 namespace {
 constexpr uint8_t BYTE_CR = 0x0D;
 constexpr uint8_t BYTE_LF = 0x0A;
 constexpr uint8_t BYTE_BACKSPACE = 0x08;
 constexpr uint8_t BYTE_DISCARD_LINE = 0xAA; // starts a line that is never executed
-constexpr uint32_t H2M_TIMEOUT_STEP_MS = 50000;
-constexpr uint32_t H2M_AUTOSLEEP_SEC = 30;
 
 bool is_letter(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -62,7 +56,7 @@ void store_char(uint8_t c) {
 // that finds bytes waiting is never taken for an idle poll (the caller's loop reads Timer_1ms and
 // marks its own idle turns).
 uint32_t now_ms() {
-    return timer_1ms.load(std::memory_order_relaxed);
+    return tick_1ms_peek();
 }
 
 void restart_line_timer() {
@@ -180,38 +174,19 @@ void m2m_statemachine_init(void) {
     print_prompt();
 }
 
-namespace {
-// The card's working directory; the root when no card is mounted or it cannot be read.
-const char* prompt_directory() {
-    static char dir[DIR_NAME_SIZE];
-    if (microSD_flg != 1 || get_pwd_str(dir) != FR_OK || dir[0] == '\0') return "/";
-    return dir;
-}
-} // namespace
-
-void print_prompt(void) {
-    if (!human_mode()) return;
-    prn_nl();
-    const char* dir = prompt_directory();
-    if (strcmp(dir, "/") != 0) {
-        uprintf("%s>", dir);
-    } else {
-        uprintf(gBootError == 1 ? "><" : ">");
+uint8_t get_key_m2m(void) {
+    for (;;) {
+        if (UARTPeek('\r') >= 0) {
+            char line[5];
+            UARTgets(line, sizeof line);
+            return static_cast<uint8_t>(line[0]);
+        }
+        if (UARTPeek(0xAA) >= 0) {
+            UARTEchoSet(0);
+            while (handle_m2m_comm() != 1) console_idle();
+            UARTEchoSet(1);
+            return 1;
+        }
+        console_idle();
     }
-}
-
-void print_NAK(void) {
-    uprintf("NAK");
-    prn_nl();
-}
-
-void cmd_h2m_mode_set(uint32_t mult) {
-    rx0.tick_ms_delim = mult * H2M_TIMEOUT_STEP_MS;
-    sys_data.terminal_mode = 0;
-    sys_data.echo_flag = 1;
-    sys_data.autoSleepSec = H2M_AUTOSLEEP_SEC;
-}
-
-uint32_t cmd_h2m_timeout_get(void) {
-    return rx0.tick_ms_delim;
 }

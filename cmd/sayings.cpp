@@ -1,7 +1,8 @@
 // "wisd" and "yoos": a saying drawn at random, and the acknowledgements list.
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "core/sleep.h"
+#include "core/delay.h"
+#include "core/hib.h"
 #include "core/ticks.h"
 
 // clang-format off

@@ -9,13 +9,13 @@
 #include <ctime>
 
 #include "cmd/console.h"
-#include "cmd/receiver.h"
-#include "core/sleep.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "state/records.h"
 
 int dbg_flag;
+uint32_t serDbgFlg;
 
 namespace {
 constexpr size_t FORMAT_BUF_SIZE = UPRINTF_MAX + 1;
@@ -74,9 +74,7 @@ void wait_for_line() {
 }
 
 void format_time(uint32_t t, char* out, size_t size) {
-    struct tm cal;
-    systime_to_tm(t, &cal);
-    if (strftime(out, size, "%m/%d/%y %H:%M:%S", &cal) == 0 && size > 0) out[0] = '\0';
+    systime_format(t, TimeText::mdy_short, out, size);
 }
 
 // ---- Date-and-time prompt ----
@@ -244,23 +242,6 @@ int yesOrNoMenuChoiceEcho(const char* prompt, int default_response) {
         return yes ? 1 : 0;
     }
     return default_response;
-}
-
-uint8_t get_key_m2m(void) {
-    for (;;) {
-        if (UARTPeek('\r') >= 0) {
-            char line[5];
-            UARTgets(line, sizeof line);
-            return static_cast<uint8_t>(line[0]);
-        }
-        if (UARTPeek(0xAA) >= 0) {
-            UARTEchoSet(0);
-            while (handle_m2m_comm() != 1) console_idle();
-            UARTEchoSet(1);
-            return 1;
-        }
-        console_idle();
-    }
 }
 
 void print_time_t_Time(uint32_t t) {

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cmd/console.h" // wait_consoleTx and the raw console operations
+
 // Gate for debug output (dbg_printf); copied from `sys_data.debug_flag` at boot.
 extern int dbg_flag;
+// Debug lines of the command interface and of the drivers' callers (default 0).
+extern uint32_t serDbgFlg;
 
 // Longest formatted text uprintf and dbg_printf send; longer output is cut.
 inline constexpr int UPRINTF_MAX = 255;
@@ -47,9 +51,6 @@ int kbhit(void);
 int yesOrNoMenuChoice(const char* prompt, int default_response);
 // The same, echoing "Y" or "N" and a line end for those answers.
 int yesOrNoMenuChoiceEcho(const char* prompt, int default_response);
-// Machine-mode key: the first character of the next line; a line begun by 0xAA is handed to the
-// command receiver instead (result 1).
-uint8_t get_key_m2m(void);
 
 // Prints a system time as "%m/%d/%y %H:%M:%S" and a line end; printCurrentTime prints the real-time
 // clock's time without a line end.
@@ -58,6 +59,3 @@ void printCurrentTime(void);
 // Asks for "MM/DD/YY HH:MM:SS" until a valid answer; returns its system time, or 0 for an empty
 // line.
 uint32_t getDateAndTime(void);
-
-// Pets the watchdog until every queued console byte has left the board.
-void wait_consoleTx(void);

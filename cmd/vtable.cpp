@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
+#include "core/text.h"
 #include "core/watchdog.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
@@ -19,13 +21,6 @@ uint32_t tempUInt;
 char ackAccumulatorStr[ACK_ACCUMULATOR_SIZE];
 
 namespace {
-// Length of `s`, looking at no more than `max` characters.
-size_t bounded_len(const char* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
-}
-
 constexpr float FLT_LIMIT = 1.0e24f; // practically unbounded
 constexpr uint32_t ACK_WAIT_MS = 3000;
 
@@ -84,8 +79,9 @@ constexpr tVarEntry varTable[] = {
     real("k0_stdsw",       &sys_data.k0std_SW),
     reals("k2",            sys_data.K2_Cal),
     reals("fp",            sys_data.fP_Cal),
-    // Verified, not stored here: it reaches EEPROM with the next store of sys_data.
-    {"period", 0, eInt32, {.i32 = 0}, {.i32 = 3600}, {.p = &sys_data.sampling_period}, 0, {.fn = periodVerify}, fVerifyFn, 4},
+    switch8("logsamples",  &sys_data.app_cfg[APPCFG_LOG_SAMPLES], 1),
+    // Stored like the switches: an acknowledged period survives the next sleep.
+    {"period", 0, eInt32, {.i32 = 0}, {.i32 = 3600}, {.p = &sys_data.sampling_period}, 0, {.fn = periodVerify}, fEEPStore | fVerifyFn, 4},
     {"rtc", 0, eUInt32, {.u32 = 1727464426u}, {.u32 = 4000000000u}, {.p = &tempUInt}, 0, {.p = nullptr}, fACKRequired, 4},
     switch8("sampnum",     &sys_data.data_cfg[CFG_SAMPNUM], 1),
     FIELD_TEXT("sensor_sn", sensor_SN),
@@ -119,9 +115,9 @@ constexpr bool table_well_formed(const tVarEntry* t) {
         // A string's longest value and its terminator fit its field.
         if (t->type == eString && !(t->max.i32 >= 0 && t->max.i32 < t->size)) return false;
     }
-    return n == 32;
+    return n == 33;
 }
-static_assert(table_well_formed(varTable), "varTable: 32 rows, strings shorter than their fields");
+static_assert(table_well_formed(varTable), "varTable: 33 rows, strings shorter than their fields");
 
 // ---- tokens: strtok-like, on one cursor per line ----
 char* s_rest; // the rest of the line after the last token
@@ -425,7 +421,7 @@ void append_ack(const char* fmt_int, const char* fmt_uint, const char* fmt_float
         snprintf(part, sizeof part, fmt_float, name, double(nv.s.f));
     else
         snprintf(part, sizeof part, fmt_other, name, int(v->type));
-    const size_t have = with_name ? 0 : bounded_len(ackAccumulatorStr, sizeof ackAccumulatorStr);
+    const size_t have = with_name ? 0 : text_len(ackAccumulatorStr, sizeof ackAccumulatorStr);
     snprintf(ackAccumulatorStr + have, sizeof ackAccumulatorStr - have, "%s", part);
 }
 
@@ -525,7 +521,7 @@ void store(const tVarEntry* v, const NewValue& nv) {
         break;
     case eString: {
         auto* field = static_cast<char*>(v->dP.p);
-        const size_t n = bounded_len(nv.text, size_t(v->size) - 1);
+        const size_t n = text_len(nv.text, size_t(v->size) - 1);
         memcpy(field, nv.text, n);
         memset(field + n, 0, v->size - n);
         break;
@@ -751,6 +747,45 @@ const char* varMinMaxStr(const tVarEntry* v) {
     return text;
 }
 
+namespace {
+// What a variable does, where its name does not say it.
+struct VarHelp {
+    const char* symbol;
+    const char* text;
+};
+constexpr VarHelp VAR_HELP[] = {
+    {"period", "Seconds between the samples of a deployment (0: polled, samples on ts only)."},
+    {"aligned", "1: samples fall on the hour plus whole periods; 0: a period after the start."},
+    {"logsamples", "1: every sample line of a deployment is also appended to the data file, and "
+                   "gdata fetches the lines not fetched yet. 0: the file gets the headers only."},
+    {"curr_sample", "Only 0 is accepted: restarts the sample numbers."},
+    {"rtc", "A scratch value the host acknowledges with ACK; nothing uses it."},
+};
+} // namespace
+
+int var_help(const char* name) {
+    const tVarEntry* v = findVar(name);
+    if (v == nullptr) return 0;
+    if (v->type == eString)
+        uprintf("%s: %s MaxLen:%d", v->symbol, typeNameStrs[v->type], int(v->max.i32));
+    else
+        uprintf("%s: %s Range:%s", v->symbol, typeNameStrs[v->type], varMinMaxStr(v));
+    prn_nl();
+    for (const VarHelp& h : VAR_HELP) {
+        if (std::strcmp(h.symbol, v->symbol) != 0) continue;
+        uprintf(" %s", h.text);
+        prn_nl();
+    }
+    if (v->flag & fEEPStore)
+        uprintf(" Stored in EEPROM when set: kept through sleep, power loss and battery changes.");
+    else if (v->dP.p == &sys_samp.current_sample)
+        uprintf(" Not stored when set: kept from the next sleep on (FRAM).");
+    else
+        uprintf(" Not stored: lost at the next sleep.");
+    prn_nl();
+    return 1;
+}
+
 int periodVerify(void* value) {
     const int32_t period = *static_cast<const int32_t*>(value);
     if (sys_data.sample_aligned == 0 || period <= 0 || 3600 % period == 0) return 1;
@@ -765,8 +800,7 @@ int filenameVerify(void* text) {
     char* s = static_cast<char*>(text);
     for (size_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == '.') {
-            if (bounded_len(s + i + 1, 4) > 3)
-                s[i + 4] = '\0'; // the extension keeps three characters
+            if (text_len(s + i + 1, 4) > 3) s[i + 4] = '\0'; // the extension keeps three characters
             return 1;
         }
         if (s[i] < 'a' || s[i] > 'z') return 0;

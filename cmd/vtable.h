@@ -112,6 +112,10 @@ void cmd_show_vars(void);
 const char* varValueStr(const tVarEntry* v);
 const char* varMinMaxStr(const tVarEntry* v);
 
+// "help <variable>": its type and limits, what it does where the name does not say it, and whether
+// a change is kept through sleep and power loss. 0 (nothing printed) when there is no such
+// variable.
+int var_help(const char* name);
 // "period": with aligned sampling, the period must divide the hour. "filename": lower-case letters
 // before the '.', the extension cut to three characters.
 int periodVerify(void* value);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 
 namespace {
 bool is_blank(char c) {

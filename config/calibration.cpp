@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "records/output.h"
 #include "state/records.h"
 

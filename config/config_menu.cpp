@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/handlers.h"
 #include "cmd/vtable.h"
 #include "config/answers.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "config/answers.h"
 #include "core/board_util.h"
-#include "core/main.h"
 #include "files/microsd.h"
 #include "measure/pump.h"
 #include "state/eeprom_store.h"
-#include "state/i2c_fram.h"
+#include "state/fram_store.h"
 #include "state/records.h"
 
 namespace {

@@ -65,7 +65,16 @@ inline void pump3_on(void) {
 inline void pump3_off(void) {
     pwr_aux_pwr3_off();
 }
-// Pump 1 is auxiliary power 1; these also keep the pump record's `gpio` field (measure/pwm.h).
+// What a switched output is doing: `gpio` 1 while the pin is switched on as a plain output, `duty`
+// the holding duty in percent while its PWM generator runs (0 otherwise; measure/pwm.h).
+struct tPwmRec {
+    uint32_t gpio;
+    uint32_t duty;
+};
+// Pump 1 (auxiliary power 1) and the solenoid; the power switches below keep `gpio`.
+extern tPwmRec pwmPump, pwmSoln;
+
+// Pump 1 is auxiliary power 1.
 void pump_on(void);
 void pump_off(void);
 inline void pump1_on(void) {
@@ -109,11 +118,15 @@ void sys_rts(int level); // host flow-control output
 int sys_cts(void);       // host flow-control input
 #endif
 
-// Prints the board check line, then 1 when the card-detect input shows a card.
-int uSD_present(void);
+// 1 when the card-detect input shows a card (files/microsd.h has uSD_present, which also says so).
+int card_detect(void);
 
 // Forces a processor fault, which enters the fatal fault path.
 [[noreturn]] void crash_ruvel(void);
 
-// Enables a peripheral and waits (bounded) until it is ready: 1 ready, 0 it never became ready.
+// Longest wait for a peripheral to report ready after its clock is enabled (a few clock cycles
+// when healthy).
+inline constexpr uint32_t PERIPH_READY_LIMIT_US = 10000;
+// Enables a peripheral and waits until it is ready: 1 ready, 0 it was not ready within
+// PERIPH_READY_LIMIT_US.
 int periph_enable_wait(uint32_t periph);

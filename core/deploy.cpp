@@ -3,17 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/console.h"
-#include "cmd/receiver.h"
+#include "cmd/cmd_line.h"
 #include "cmd/user_io.h"
 #include "config/dialogues.h"
 #include "core/deployed_prompt.h"
+#include "core/hib.h"
 #include "core/sleep.h"
 #include "measure/databarf.h"
 #include "measure/pump.h"
 #include "records/data_header.h"
 #include "state/eeprom_store.h"
-#include "state/i2c_fram.h"
 #include "state/records.h"
 
 namespace {

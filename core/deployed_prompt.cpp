@@ -6,12 +6,12 @@
 #include "cmd/user_io.h"
 #include "config/calibration.h"
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/hib.h"
 #include "files/microsd.h"
 #include "measure/pump.h"
 #include "records/data_header.h"
 #include "records/output.h"
-#include "state/i2c_fram.h"
+#include "state/fram_store.h"
 #include "state/records.h"
 
 namespace {

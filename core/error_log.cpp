@@ -4,13 +4,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "cmd/console.h"
-#include "core/sleep.h"
+#include "cmd/user_io.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "files/microsd.h"
 #include "state/records.h"
-
-extern int microSD_flg;
 
 namespace {
 constexpr char ERROR_FILE[] = "Error.txt";
@@ -42,13 +40,10 @@ void error_store(const char* error_buff) {
     }
     fr = f_lseek(&g_errFile, f_size(&g_errFile));
     if (fr != FR_OK) report("f_lseek", fr);
-    struct tm t {};
-    systime_to_tm(read_hib_rtcc(), &t);
-    char stamp[32];
-    const int n =
-        snprintf(stamp, sizeof stamp, "\r\n%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
-                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    if (n > 0) write_bytes(stamp, static_cast<UINT>(n) < sizeof stamp ? n : sizeof stamp - 1);
+    char stamp[24] = "\r\n";
+    const int n = systime_format(read_hib_rtcc(), TimeText::ymd, stamp + 2, sizeof stamp - 3);
+    stamp[2 + n] = ' ';
+    write_bytes(stamp, static_cast<UINT>(n + 3));
     write_bytes(error_buff, static_cast<UINT>(std::strlen(error_buff)));
     fr = f_close(&g_errFile);
     if (fr != FR_OK) report("f_close", fr);

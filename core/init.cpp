@@ -1,21 +1,25 @@
 // Start-up sequence after every reset. The order matters: later steps print on the console and use
 // the records loaded by earlier ones.
+#include "core/init.h"
+
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "board/i2c0.h"
 #include "measure/pump.h"
 #include "measure/pwm.h"
 #include "core/board_util.h"
 #include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/main.h"
+#include "core/init.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
 #include "files/microsd.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
-#include "state/i2c_fram.h"
+#include "state/fram_store.h"
 #include "state/init_defaults.h"
 #include "state/records.h"
 
+int gBootError;
 uint8_t initErr_eepromSysData_Read_Fail;
 uint8_t initErr_eepromSysData_Verify_Fail;
 uint8_t initErr_framInitFail;

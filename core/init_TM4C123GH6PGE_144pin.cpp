@@ -1,7 +1,9 @@
 #include "core/init_TM4C123GH6PGE_144pin.h"
 
 #include "cmd/console.h"
+#include "core/board_pins.h"
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 
@@ -23,27 +25,26 @@ struct PinSetup {
 // In this order, so that every switch starts off. LEDs are active low: green (PE3) ends on, red
 // (PP2) off.
 constexpr PinSetup PIN_TABLE[] = {
-    {GPIO_PORTB_BASE, GPIO_PIN_2 | GPIO_PIN_3,
-     Dir::out_high},                              // I2C0 lines until the driver takes them
-    {GPIO_PORTD_BASE, GPIO_PIN_0, Dir::out_low},  // CTD port power
-    {GPIO_PORTD_BASE, GPIO_PIN_1, Dir::out_low},  // aux power 1, pump 1
-    {GPIO_PORTD_BASE, GPIO_PIN_2, Dir::out_low},  // aux power 2, pump 2
-    {GPIO_PORTD_BASE, GPIO_PIN_3, Dir::out_low},  // aux power 3, pump 3
-    {GPIO_PORTE_BASE, GPIO_PIN_3, Dir::out_low},  // green LED
-    {GPIO_PORTP_BASE, GPIO_PIN_2, Dir::out_high}, // red LED
-    {GPIO_PORTG_BASE, GPIO_PIN_1 | GPIO_PIN_3, Dir::out_low}, // solenoid / pump 4
-    {GPIO_PORTH_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_3, Dir::out_low},
+    {PIN_I2C0_SCL.port, PIN_I2C0_SCL.mask | PIN_I2C0_SDA.mask, Dir::out_high}, // until the driver
+    {PIN_CTD_PWR.port, PIN_CTD_PWR.mask, Dir::out_low},
+    {PIN_AUX_PWR1.port, PIN_AUX_PWR1.mask, Dir::out_low}, // pump 1
+    {PIN_AUX_PWR2.port, PIN_AUX_PWR2.mask, Dir::out_low}, // pump 2
+    {PIN_AUX_PWR3.port, PIN_AUX_PWR3.mask, Dir::out_low}, // pump 3
+    {PIN_LED_GREEN.port, PIN_LED_GREEN.mask, Dir::out_low},
+    {PIN_LED_RED.port, PIN_LED_RED.mask, Dir::out_high},
+    {PIN_SOLENOID.port, PIN_SOLENOID.mask, Dir::out_low},                  // pump 4
+    {GPIO_PORTH_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_3, Dir::out_low}, // converter port parked
     {GPIO_PORTH_BASE, GPIO_PIN_2, Dir::in},
-    {GPIO_PORTN_BASE, GPIO_PIN_3, Dir::in},
-    {GPIO_PORTK_BASE, GPIO_PIN_2, Dir::out_low},              // isolated front-end power
-    {GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, Dir::out_low}, // console transceiver enabled
-    {GPIO_PORTL_BASE, GPIO_PIN_2, Dir::out_low},
-    {GPIO_PORTL_BASE, GPIO_PIN_5, Dir::in}, // card detect
+    {PIN_ISO_DRDY.port, PIN_ISO_DRDY.mask, Dir::in},
+    {PIN_ISO_PWR.port, PIN_ISO_PWR.mask, Dir::out_low},
+    {PIN_CONSOLE_EN.port, PIN_CONSOLE_EN.mask, Dir::out_low}, // console transceiver enabled
+    {PIN_OPTODE_PWR.port, PIN_OPTODE_PWR.mask, Dir::out_low}, // Optode-port supply
+    {PIN_CARD_DETECT.port, PIN_CARD_DETECT.mask, Dir::in},
     {GPIO_PORTM_BASE, GPIO_PIN_0 | GPIO_PIN_1, Dir::out_low},
-    {GPIO_PORTM_BASE, GPIO_PIN_6, Dir::out_low}, // battery divider
-    {GPIO_PORTM_BASE, GPIO_PIN_7, Dir::out_low}, // environment sensors
+    {PIN_VBAT_MON.port, PIN_VBAT_MON.mask, Dir::out_low},
+    {PIN_ENV_MON.port, PIN_ENV_MON.mask, Dir::out_low},
     {GPIO_PORTN_BASE, GPIO_PIN_4, Dir::out_low},
-    {GPIO_PORTN_BASE, GPIO_PIN_5 | GPIO_PIN_6, Dir::out_high},
+    {PIN_ISO_RESET.port, PIN_ISO_RESET.mask | PIN_ISO_START.mask, Dir::out_high},
 };
 
 void apply(const PinSetup& p) {
@@ -61,7 +62,7 @@ void console_setup() {
     periph_enable_wait(SYSCTL_PERIPH_UART0);
     GPIOPinConfigure(GPIO_PA0_U0RX);
     GPIOPinConfigure(GPIO_PA1_U0TX);
-    GPIOPinTypeUART(GPIO_PORTA_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    GPIOPinTypeUART(PIN_CONSOLE_UART.port, PIN_CONSOLE_UART.mask);
     UARTClockSourceSet(UART0_BASE, UART_CLOCK_PIOSC);
     UARTStdioConfig(0, 115200, 16000000);
     UARTEchoSet(1);

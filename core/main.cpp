@@ -3,10 +3,12 @@
 // the stored state, the command loop, then sleep.
 #include "core/main.h"
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "cmd/receiver.h"
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/deploy.h"
+#include "core/init.h"
 #include "core/sleep.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
@@ -14,11 +16,6 @@
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
-
-int gBootError;
-int microSD_flg;
-unsigned databarFlg;
-unsigned barfSampleTime;
 
 namespace {
 int wakeSource;

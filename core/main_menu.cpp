@@ -1,16 +1,17 @@
 #include "core/main_menu.h"
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
 #include "cmd/user_io.h"
 #include "config/config_menu.h"
 #include "core/deploy.h"
 #include "core/deployed_prompt.h"
-#include "core/main.h"
 #include "core/sleep.h"
 #include "files/file_viewer.h"
+#include "files/microsd.h"
 #include "measure/sample.h"
+#include "qa/dev_menu.h"
 #include "qa/test_menu.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
@@ -73,10 +74,15 @@ After command_line(void) {
     return After::leave;
 }
 
+// The developer menu is built on every board; only Dralo3 opens it from here.
 After developer_menu(void) {
+#if defined(VELSO_BOARD_DRALO3)
+    brax_zone_menu();
+#else
     prn_nl();
     uprintf("BraxZone developer menu is not part of this firmware");
     prn_nl();
+#endif
     return After::stay;
 }
 

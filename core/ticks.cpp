@@ -1,6 +1,7 @@
 #include "core/ticks.h"
 
-#include "core/watchdog.h"
+#include <atomic>
+
 #include "platform/platform.h"
 
 #if defined(VELSO_CHIP_TM4C1290)
@@ -9,25 +10,10 @@ uint32_t g_ui32SysClock = 120000000;
 uint32_t g_ui32SysClock = 50000000;
 #endif
 
+namespace {
 std::atomic<uint32_t> timer_1ms{0};
 std::atomic<uint32_t> timer_10ms{0};
-
-namespace {
 std::atomic<void (*)(void)> tick_10ms_hook{nullptr};
-
-// SysCtlDelay counts three cycles per loop.
-void busy_cycles(uint64_t cycles) {
-    uint64_t loops = (cycles + 2) / 3;
-    while (loops > 0) {
-        uint32_t step = loops > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(loops);
-        SysCtlDelay(step);
-        loops -= step;
-    }
-}
-
-uint32_t cycles_per_ms() {
-    return g_ui32SysClock / 1000u;
-}
 } // namespace
 
 extern "C" void SysTickIntHandler(void) {
@@ -69,23 +55,14 @@ int is_timer_expired(const TimerState* t_ptr) {
     return is_timer_1ms_expired(t_ptr->t0_ms, t_ptr->dt_ms);
 }
 
-void delay_usec(uint32_t usec) {
-    // One microsecond rounded up (51 cycles at 50 MHz), so short waits never come out shorter.
-    busy_cycles(static_cast<uint64_t>(usec) * ((g_ui32SysClock + 999999u) / 1000000u + 1u));
-    wdog_pet();
+uint32_t tick_1ms_peek(void) {
+    return timer_1ms.load(std::memory_order_relaxed);
 }
 
-void delay_msec(uint32_t msec) {
-    for (uint32_t i = 0; i < msec; ++i) {
-        wdog_pet();
-        busy_cycles(cycles_per_ms() + 1u);
-    }
+void ticks_set_1ms(uint32_t count) {
+    timer_1ms.store(count);
 }
 
-void delay_sec(uint32_t secs) {
-    for (uint32_t i = 0; i < secs; ++i) delay_msec(1000);
-}
-
-void delay_msec_noDog(uint32_t msec) {
-    for (uint32_t i = 0; i < msec; ++i) busy_cycles(cycles_per_ms() + 1u);
+void ticks_set_10ms(uint32_t count) {
+    timer_10ms.store(count);
 }

@@ -1,5 +1,8 @@
 #include "core/watchdog.h"
 
+#include <initializer_list>
+
+#include "core/board_pins.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 
@@ -7,45 +10,44 @@ watchDog wdog;
 
 #if defined(VELSO_BOARD_DRALO3)
 namespace {
-// PM5 pets the external watchdog, PM6 resets its monitor, PM7 reads the monitor.
-constexpr uint8_t WDOG_PET_PIN = GPIO_PIN_5, WDOG_MON_RESET_PIN = GPIO_PIN_6,
-                  WDOG_MON_PIN = GPIO_PIN_7;
 constexpr uint32_t WDOG_PULSE_LOOPS = 400;
 uint32_t lastPet;
 
-void pulse_low(uint8_t pin) {
-    GPIOPinWrite(GPIO_PORTM_BASE, pin, 0);
+void pulse_low(const BoardPin& pin) {
+    GPIOPinWrite(pin.port, pin.mask, 0);
     SysCtlDelay(WDOG_PULSE_LOOPS);
-    GPIOPinWrite(GPIO_PORTM_BASE, pin, 0xFF);
+    GPIOPinWrite(pin.port, pin.mask, 0xFF);
     SysCtlDelay(WDOG_PULSE_LOOPS);
 }
 } // namespace
 
 void wdog_init(void) {
-    GPIOPinTypeGPIOOutput(GPIO_PORTM_BASE, WDOG_PET_PIN | WDOG_MON_RESET_PIN);
-    GPIOPinWrite(GPIO_PORTM_BASE, WDOG_PET_PIN | WDOG_MON_RESET_PIN, 0xFF);
-    GPIOPinTypeGPIOInput(GPIO_PORTM_BASE, WDOG_MON_PIN);
+    for (const BoardPin& out : {PIN_WDOG_PET, PIN_WDOG_MON_RESET}) {
+        GPIOPinTypeGPIOOutput(out.port, out.mask);
+        GPIOPinWrite(out.port, out.mask, 0xFF);
+    }
+    GPIOPinTypeGPIOInput(PIN_WDOG_MON.port, PIN_WDOG_MON.mask);
     wdog.tickStart = Timer_1ms();
     lastPet = wdog.tickStart;
     wdog_resetMon();
 }
 
 int wdog_pet(void) {
-    uint32_t now = timer_1ms.load(std::memory_order_relaxed);
+    uint32_t now = tick_1ms_peek();
     wdog.tickTot = now - wdog.tickStart;
     wdog.tickDelta = now - lastPet;
     if (wdog.tickDelta > wdog.tickLongest) wdog.tickLongest = wdog.tickDelta;
     lastPet = now;
-    pulse_low(WDOG_PET_PIN);
+    pulse_low(PIN_WDOG_PET);
     return 1;
 }
 
 int wdog_readMon(void) {
-    return GPIOPinRead(GPIO_PORTM_BASE, WDOG_MON_PIN) != 0;
+    return GPIOPinRead(PIN_WDOG_MON.port, PIN_WDOG_MON.mask) != 0;
 }
 
 int wdog_resetMon(void) {
-    pulse_low(WDOG_MON_RESET_PIN);
+    pulse_low(PIN_WDOG_MON_RESET);
     return 1;
 }
 #else

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "files/microsd.h"
 
 namespace {

@@ -1,8 +1,7 @@
 #include "files/file_cmds.h"
 
-#include "cmd/commands.h"
-#include "cmd/console.h"
-#include "cmd/receiver.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
 #include "files/commands.h"
 
 namespace {

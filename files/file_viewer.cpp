@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cmd/receiver.h"
+#include "cmd/cmd_line.h"
 #include "cmd/user_io.h"
 #include "files/commands.h"
 #include "files/microsd.h"

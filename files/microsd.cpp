@@ -5,15 +5,23 @@
 #include <cstring>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
+#include "core/board_pins.h"
+#include "core/board_util.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "state/records.h"
 
-extern int microSD_flg;
-
+int microSD_flg;
 FATFS g_sFatFs;
 char dirName[DIR_NAME_SIZE];
 uint32_t fileDbgFlg;
+
+int uSD_present(void) {
+    uprintf("%s - Board checking...", "uSD_present");
+    prn_nl();
+    return card_detect();
+}
 
 namespace {
 constexpr uint32_t MOUNT_BIT_RATE = 1000000;
@@ -60,16 +68,20 @@ void append_debug(const char* who, const char* step, FRESULT fr) {
 }
 
 // Open always, sync, seek to the end, write, sync, check the count, close. `close_fail_counts`
-// says whether a failing close after a full write makes the append a failure.
-int append_text(const char* path, const char* text, const char* who, bool close_fail_counts) {
+// says whether a failing close after a full write makes the append a failure. `open_result`
+// (optional) receives the result of the open, `size_before` the file's size before the write.
+int append_text(const char* path, const char* text, const char* who, bool close_fail_counts,
+                FRESULT* open_result = nullptr, uint32_t* size_before = nullptr) {
     if (microSD_flg == 0) return 0;
     FIL* fp = &g_appendFile;
     std::memset(fp, 0, sizeof *fp);
     FRESULT fr = f_open(fp, path, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
+    if (open_result) *open_result = fr;
     if (fr != FR_OK) {
         append_debug(who, "f_open", fr);
         return 0;
     }
+    if (size_before) *size_before = f_size(fp);
     const UINT len = static_cast<UINT>(std::strlen(text));
     UINT written = 0;
     const char* step = "f_sync";
@@ -142,7 +154,7 @@ int init_uSDCard(void) {
     GPIOPinConfigure(GPIO_PA3_SSI0FSS);
     GPIOPinConfigure(GPIO_PA4_SSI0RX);
     GPIOPinConfigure(GPIO_PA5_SSI0TX);
-    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_4 | GPIO_PIN_5);
+    GPIOPinTypeSSI(PIN_SD_PORT, PIN_SD_CLK | PIN_SD_CS | PIN_SD_RX | PIN_SD_TX);
     SSIConfigSetExpClk(SSI0_BASE, g_ui32SysClock, SSI_FRF_MOTO_MODE_0, SSI_MODE_MASTER,
                        MOUNT_BIT_RATE, 8);
     SSIEnable(SSI0_BASE);
@@ -213,6 +225,25 @@ int appendBufferToSDCard(const char* text) {
 
 int appendBufferToSDCardErrorLog(const char* text) {
     return append_text(ERROR_LOG_NAME, text, "appendBufferToSDCardErrorLog", true);
+}
+
+int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size) {
+    if (microSD_flg == 0) {
+        dbg_printf("DBG MicroSD is disabled, likely due to f_open error\r\n");
+        return 0;
+    }
+    FRESULT opened = FR_OK;
+    uint32_t before = 0;
+    const int ok = append_text(path, text, "appendLogToSDCard", false, &opened, &before);
+    if (opened != FR_OK) {
+        uprintf("appendLogToSDCard f_open error: %s, uSD disabled with microSD_flg=0",
+                StringFromFresult(opened));
+        prn_nl();
+        microSD_flg = 0;
+        return 0;
+    }
+    if (out_size) *out_size = before + (ok ? static_cast<uint32_t>(std::strlen(text)) : 0);
+    return ok;
 }
 
 void get_data(void) {

@@ -6,6 +6,11 @@
 
 #include "files/fat.h"
 
+// 1 while a card is mounted and card logging is on (set at start-up and by the card settings).
+extern int microSD_flg;
+// Prints the board check line, then 1 when the card-detect input shows a card.
+int uSD_present(void);
+
 // The one FAT work area, mounted on drive "" / "0:".
 extern FATFS g_sFatFs;
 // Current directory shown by the prompt: cleared at mount, refreshed by get_pwd_str, set by "cd".
@@ -29,6 +34,10 @@ int get_storage_stat(uint32_t* total_kb, uint32_t* free_kb);
 // in full, 0 not (nothing is tried while `microSD_flg` is 0).
 int appendBufferToSDCard(const char* text);
 int appendBufferToSDCardErrorLog(const char* text);
+// Appends `text` to the log file at `path` (created when missing), synced: 1 written in full, 0
+// not. A log that cannot be opened turns card writes off (microSD_flg = 0, with a message), so a
+// failing card stops the log and not its writer. `out_size` (optional): the file's size after.
+int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size);
 
 // "gdata": streams the part of the data file not yet fetched, from `sys_samp.next_gdata_fptr`, and
 // keeps the position reached for the next call.

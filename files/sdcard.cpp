@@ -7,16 +7,15 @@
 #include <cstddef>
 
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/board_pins.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 
 namespace {
 constexpr uint32_t SD_SSI = SSI0_BASE;
-constexpr uint32_t SD_PORT = GPIO_PORTA_BASE;
-constexpr uint8_t PIN_CLK = GPIO_PIN_2, PIN_CS = GPIO_PIN_3, PIN_RX = GPIO_PIN_4,
-                  PIN_TX = GPIO_PIN_5;
+constexpr uint32_t SD_PORT = PIN_SD_PORT;
 constexpr uint32_t INIT_BIT_RATE = 400000;
 constexpr uint32_t MAX_BIT_RATE = 12500000;
 constexpr UINT SECTOR = 512;
@@ -82,12 +81,12 @@ uint32_t fast_bit_rate() {
 }
 
 void select_card() {
-    GPIOPinWrite(SD_PORT, PIN_CS, 0);
+    GPIOPinWrite(SD_PORT, PIN_SD_CS, 0);
 }
 
 // Deselect, then one more byte so that the card lets go of its output line.
 void deselect_card() {
-    GPIOPinWrite(SD_PORT, PIN_CS, 0xFF);
+    GPIOPinWrite(SD_PORT, PIN_SD_CS, 0xFF);
     xchg_spi(0xFF);
 }
 
@@ -107,11 +106,11 @@ uint8_t wait_ready() {
 
 // 80 clocks with the data line high and the card deselected: wakes a card into its native mode.
 void clock_train() {
-    GPIOPinWrite(SD_PORT, PIN_CS, 0xFF);
-    GPIOPinTypeGPIOOutput(SD_PORT, PIN_TX);
-    GPIOPinWrite(SD_PORT, PIN_TX, 0xFF);
+    GPIOPinWrite(SD_PORT, PIN_SD_CS, 0xFF);
+    GPIOPinTypeGPIOOutput(SD_PORT, PIN_SD_TX);
+    GPIOPinWrite(SD_PORT, PIN_SD_TX, 0xFF);
     for (int i = 0; i < 10; ++i) xchg_spi(0xFF);
-    GPIOPinTypeSSI(SD_PORT, PIN_TX);
+    GPIOPinTypeSSI(SD_PORT, PIN_SD_TX);
 }
 
 void power_on() {
@@ -119,10 +118,11 @@ void power_on() {
     ticks_set_10ms_hook(disk_timerproc);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI0);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinTypeSSI(SD_PORT, PIN_CLK | PIN_RX | PIN_TX);
-    GPIOPinTypeGPIOOutput(SD_PORT, PIN_CS);
-    GPIOPadConfigSet(SD_PORT, PIN_CLK | PIN_TX | PIN_CS, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD);
-    GPIOPadConfigSet(SD_PORT, PIN_RX, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD_WPU);
+    GPIOPinTypeSSI(SD_PORT, PIN_SD_CLK | PIN_SD_RX | PIN_SD_TX);
+    GPIOPinTypeGPIOOutput(SD_PORT, PIN_SD_CS);
+    GPIOPadConfigSet(SD_PORT, PIN_SD_CLK | PIN_SD_TX | PIN_SD_CS, GPIO_STRENGTH_4MA,
+                     GPIO_PIN_TYPE_STD);
+    GPIOPadConfigSet(SD_PORT, PIN_SD_RX, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD_WPU);
     set_bit_rate(INIT_BIT_RATE);
     clock_train();
     PowerFlag = 1;

@@ -1,17 +1,19 @@
 #include "measure/adc_onchip.h"
 
 #include <cmath>
+#include <initializer_list>
 
-#include "cmd/console.h"
+#include "core/board_pins.h"
 #include "core/board_util.h"
+#include "core/wait.h"
 #include "platform/platform.h"
 
 uint32_t adc_data[ADC_DATA_SIZE];
 
 namespace {
 constexpr uint32_t SEQ = 0;
-constexpr uint32_t HANG_REPORT_POLLS = 100000;
-constexpr uint32_t GIVE_UP_POLLS = 1000000;
+// Eight conversions take about 8 us; a sequencer that has not finished in 100 ms never will.
+constexpr uint32_t SCAN_LIMIT_US = 100000;
 
 // The eight steps of sequencer 0, in `adc_data` order.
 constexpr uint32_t STEPS[8] = {
@@ -30,9 +32,8 @@ uint32_t* read_all_adc(void) {
 #else
 void adc_onchip_init(void) {
     periph_enable_wait(SYSCTL_PERIPH_ADC0);
-    GPIOPinTypeADC(GPIO_PORTD_BASE, GPIO_PIN_5 | GPIO_PIN_7);
-    GPIOPinTypeADC(GPIO_PORTB_BASE, GPIO_PIN_4);
-    GPIOPinTypeADC(GPIO_PORTK_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    for (const BoardPin& p : {PIN_ADC_PORT_D, PIN_ADC_PORT_B, PIN_ADC_PORT_K})
+        GPIOPinTypeADC(p.port, p.mask);
     ADCSequenceDisable(ADC0_BASE, 1);
     ADCSequenceConfigure(ADC0_BASE, SEQ, ADC_TRIGGER_PROCESSOR, 0);
     for (uint32_t i = 0; i < 8; ++i) ADCSequenceStepConfigure(ADC0_BASE, SEQ, i, STEPS[i]);
@@ -42,18 +43,10 @@ void adc_onchip_init(void) {
 
 uint32_t* read_all_adc(void) {
     ADCProcessorTrigger(ADC0_BASE, SEQ);
-    uint32_t polls = 0;
-    while (!ADCIntStatus(ADC0_BASE, SEQ, false)) {
-        ++polls;
-        if (polls == HANG_REPORT_POLLS) {
-            prn_nl();
-            uprintf("hang in read_all_adc() waiting for ADC complete");
-            prn_nl();
-        }
-        if (polls >= GIVE_UP_POLLS) {
-            for (uint32_t& d : adc_data) d = ADC_MISSING;
-            return adc_data;
-        }
+    if (!wait_until([] { return ADCIntStatus(ADC0_BASE, SEQ, false) != 0; },
+                    Deadline::busy_us(SCAN_LIMIT_US))) {
+        for (uint32_t& d : adc_data) d = ADC_MISSING;
+        return adc_data;
     }
     ADCIntClear(ADC0_BASE, SEQ);
     uint32_t results[8] = {};

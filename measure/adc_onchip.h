@@ -19,8 +19,8 @@ inline constexpr uint32_t ADC_MISSING = 0xFFFFFFFF;
 extern uint32_t adc_data[ADC_DATA_SIZE];
 
 void adc_onchip_init(void);
-// One scan into `adc_data`. A sequencer that never completes is reported once and leaves
-// ADC_MISSING in every slot instead of holding the processor.
+// One scan into `adc_data`. A sequencer that does not complete within 100 ms leaves ADC_MISSING in
+// every slot instead of holding the processor (the caller reports it).
 uint32_t* read_all_adc(void);
 
 // Conversions of the raw codes (a missing code gives NaN, respectively 0).

@@ -2,14 +2,10 @@
 
 #include <cmath>
 
-#include "core/board_util.h"
-#include "core/ticks.h"
-#include "measure/ads1248_iso.h"
-#include "measure/drdy_wait.h"
+#include "measure/ads1248.h"
 #include "platform/platform.h"
 
 #if defined(VELSO_CHIP_TM4C1290)
-// The Dralo3 board has no non-isolated converter.
 void openADS1248_noniso(void) {}
 void closeADS1248_noniso(void) {}
 float pollADS1248_noniso(uint32_t, uint32_t, int) {
@@ -26,106 +22,65 @@ float controller_temp(void) {
 }
 #else
 namespace {
-struct Pin {
-    uint32_t port;
-    uint8_t mask;
-};
-constexpr Pin SUPPLY{GPIO_PORTM_BASE, GPIO_PIN_4};
-constexpr Pin START{GPIO_PORTN_BASE, GPIO_PIN_7};
-constexpr Pin RESET_N{GPIO_PORTF_BASE, GPIO_PIN_6};
-constexpr Pin DRDY{GPIO_PORTF_BASE, GPIO_PIN_5};
 // SSI1 on PF0..PF3: receive, transmit, clock, frame signal.
 constexpr uint32_t SSI_FUNCS[] = {gpio_pin_function(5, 0, 2), gpio_pin_function(5, 1, 2),
                                   gpio_pin_function(5, 2, 2), gpio_pin_function(5, 3, 2)};
-constexpr uint32_t RATE_SPS = 5; // SYS0 = 0
 
-void set(const Pin& p, bool high) {
-    GPIOPinWrite(p.port, p.mask, high ? 0xFF : 0);
-}
-
-void output(const Pin& p, bool high) {
-    GPIOPinTypeGPIOOutput(p.port, p.mask);
-    set(p, high);
-}
-
-void wait_idle() {
-    while (SSIBusy(SSI1_BASE)) {
-    }
-}
-
-void flush_rx() {
-    uint32_t word;
-    while (SSIDataGetNonBlocking(SSI1_BASE, &word)) {
-    }
-}
-
-// The port is set up here (nothing else at start-up uses SSI1).
-void port_setup() {
-    periph_enable_wait(SYSCTL_PERIPH_SSI1);
-    for (uint32_t f : SSI_FUNCS) GPIOPinConfigure(f);
-    GPIOPinTypeSSI(GPIO_PORTF_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_2 | GPIO_PIN_3);
-    SSIConfigSetExpClk(SSI1_BASE, g_ui32SysClock, SSI_FRF_MOTO_MODE_1, SSI_MODE_MASTER, 1000000, 8);
-    SSIEnable(SSI1_BASE);
-}
+const Ads1248Port PORT = {
+    .ssi_base = SSI1_BASE,
+    .ssi_periph = SYSCTL_PERIPH_SSI1,
+    .ssi_gpio_port = PIN_NONISO_SSI.port,
+    .ssi_pins = PIN_NONISO_SSI.mask,
+    .ssi_funcs = SSI_FUNCS,
+    .ssi_func_count = sizeof SSI_FUNCS / sizeof SSI_FUNCS[0],
+    .ssi_output_pins = 0,
+    .ssi_input_pins = 0,
+    .has_cs = false,
+    .cs = {0, 0},
+    .drdy = PIN_NONISO_DRDY,
+    .reset_n = PIN_NONISO_RESET,
+    .start = PIN_NONISO_START,
+    .supply = PIN_NONISO_PWR,
+    .supply_settle_ms = 25,
+    .before_reset_ms = 25,
+    .reset_pulse_us = 2,
+    .after_reset_ms = 400,
+    .after_port_ms = 0,
+    .park_lines_at_close = false,
+    .start_high_at_close = false,
+};
+constexpr uint32_t RATE_SPS = ADS1248_RESET_SPS; // SYS0 = 0
 } // namespace
 
 void ADS1248_noniso_set_mode_SDATAC(void) {
-    SSIDataPutNonBlocking(SSI1_BASE, ADS1248_CMD_SDATAC);
-    wait_idle();
-    drdy_wait_low(DRDY.port, DRDY.mask, ads1248_drdy_limit_ms(RATE_SPS));
+    const uint8_t sdatac = static_cast<uint8_t>(Ads1248Cmd::SDATAC);
+    ads1248_transfer(PORT, &sdatac, nullptr, 1);
+    ads1248_wait_ready(PORT, RATE_SPS);
 }
 
 void write_ADS1248_noniso_register(uint8_t reg, uint8_t value) {
-    SSIDataPutNonBlocking(SSI1_BASE, ADS1248_CMD_WREG + reg);
-    SSIDataPutNonBlocking(SSI1_BASE, 0x00);
-    SSIDataPutNonBlocking(SSI1_BASE, value);
-    SSIDataPutNonBlocking(SSI1_BASE, 0xFF);
-    wait_idle();
+    ads1248_write_regs(PORT, static_cast<Ads1248Reg>(reg), &value, 1);
 }
 
 void openADS1248_noniso(void) {
-    output(SUPPLY, true);
-    delay_msec(25);
-    output(START, true);
-    output(RESET_N, true);
-    GPIOPinTypeGPIOInput(DRDY.port, DRDY.mask);
-    delay_msec(25);
-    set(RESET_N, false);
-    delay_usec(2);
-    set(RESET_N, true);
-    delay_msec(400);
-    port_setup();
-    ADS1248_noniso_set_mode_SDATAC();
-    write_ADS1248_noniso_register(ADS1248_REG_SYS0, 0x00);
-    write_ADS1248_noniso_register(0x02, 0x30); // MUX1: internal reference on and selected
+    ads1248_open(PORT); // a converter that never becomes ready reads as missing below
+    write_ADS1248_noniso_register(static_cast<uint8_t>(Ads1248Reg::SYS0), 0x00);
+    write_ADS1248_noniso_register(static_cast<uint8_t>(Ads1248Reg::MUX1),
+                                  ADS1248_MUX1_INTERNAL_REF);
 }
 
 void closeADS1248_noniso(void) {
-    set(RESET_N, true);
-    set(START, false);
-    set(SUPPLY, false);
+    ads1248_close(PORT);
 }
 
 void ADS1248ChangeChannel_noniso(uint32_t channel1, uint32_t channel2) {
-    flush_rx();
-    write_ADS1248_noniso_register(ADS1248_REG_MUX0,
+    write_ADS1248_noniso_register(static_cast<uint8_t>(Ads1248Reg::MUX0),
                                   static_cast<uint8_t>(((channel1 * 8) | channel2) & 0xFF));
 }
 
 int32_t ADS1248GetValue_noniso(void) {
-    flush_rx();
-    if (!drdy_wait_low(DRDY.port, DRDY.mask, ads1248_drdy_limit_ms(RATE_SPS)))
-        return ADS1248_NONISO_MISSING;
-    const uint32_t cmd[4] = {ADS1248_CMD_RDATA, 0xFF, 0xFF, 0xFF};
-    for (uint32_t c : cmd) SSIDataPutNonBlocking(SSI1_BASE, c);
-    wait_idle();
-    uint8_t b[4] = {};
-    for (uint8_t& byte : b) {
-        uint32_t word = 0;
-        SSIDataGetNonBlocking(SSI1_BASE, &word);
-        byte = static_cast<uint8_t>(word);
-    }
-    return ads1248_code(b[1], b[2], b[3]);
+    int32_t code = 0;
+    return is_ok(ads1248_read_code(PORT, RATE_SPS, &code)) ? code : ADS1248_NONISO_MISSING;
 }
 
 float pollADS1248_noniso(uint32_t channel1, uint32_t channel2, int trials) {

@@ -1,5 +1,6 @@
-// The non-isolated ADS1248 on SSI1 (chip select by the port's frame signal): a reduced driver that
-// reads the controller's temperature sensor.
+// The non-isolated ADS1248 on SSI1 (selected by the port's frame signal): a reduced front end that
+// reads the controller's temperature sensor. The Dralo3 board has no such converter: there every
+// operation is empty and readings are NaN.
 #pragma once
 #include <cstdint>
 

@@ -6,7 +6,8 @@
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/delay.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "measure/sample.h"
@@ -190,10 +191,8 @@ uint32_t seq_deploy_start(int) {
     const uint32_t now = read_hib_rtcc();
     const uint32_t start = sys_data.start_pump_time;
     if (start > 0 && start <= now) {
-        struct tm t;
         char when[24];
-        systime_to_tm(now, &t);
-        if (strftime(when, sizeof when, "%m/%d/%y %H:%M:%S", &t) == 0) when[0] = '\0';
+        systime_format(now, TimeText::mdy_short, when, sizeof when);
         uprintf("%s  ticks: %u\r\n", when, unsigned(now));
     }
     return PUMP_ST_P1_START;

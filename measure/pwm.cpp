@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "core/board_pins.h"
 #include "core/board_util.h"
 #include "platform/platform.h"
 
-tPwmRec pwmPump, pwmSoln;
 int pwmSoln_initFlg;
 
 namespace {
-
-constexpr uint32_t SOLN_PORT = GPIO_PORTG_BASE;
-constexpr uint8_t SOLN_PIN = GPIO_PIN_3;
+constexpr uint32_t SOLN_PORT = PIN_SOLENOID_PWM.port;
+constexpr uint8_t SOLN_PIN = PIN_SOLENOID_PWM.mask;
 void soln_gpio(int high) {
     GPIOPinTypeGPIOOutput(SOLN_PORT, SOLN_PIN);
     GPIOPinWrite(SOLN_PORT, SOLN_PIN, high ? 0xFF : 0);

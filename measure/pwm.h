@@ -3,14 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// What a switched output is doing: `gpio` 1 while the pin is switched on as a plain output, `duty`
-// the holding duty in percent while its PWM generator runs (0 otherwise).
-struct tPwmRec {
-    uint32_t gpio;
-    uint32_t duty;
-};
-// Pump 1 (auxiliary power 1) and the solenoid; the power switches of the board keep `gpio`.
-extern tPwmRec pwmPump, pwmSoln;
+#include "core/board_util.h" // tPwmRec pwmPump, pwmSoln
 
 // 1 while the solenoid PWM generator runs.
 extern int pwmSoln_initFlg;

@@ -4,16 +4,21 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/error_log.h"
+#include "core/hib.h"
 #include "core/sleep.h"
 #include "core/systime.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "core/watchdog.h"
+#include "files/microsd.h"
+#include "instruments/ctd.h"
+#include "instruments/port_dispatch.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248_iso.h"
-#include "measure/instrument_link.h"
 #include "measure/ph_calc.h"
 #include "records/data_line.h"
 #include "records/output.h"
@@ -22,9 +27,11 @@
 float fBiasPos, fBiasNeg;
 
 namespace {
-constexpr uint8_t CTD_NONE = 5, CTD_FIRST = 6;
+constexpr uint8_t CTD_FIRST = 6;
 constexpr int LOW_BAT_ROUNDS = 5;
-constexpr uint64_t EPOCH_MS_OFFSET = 2208967200000ULL;
+// Longest an instrument exchange may take to finish once the readings are done; every exchange
+// has its own shorter deadlines, so this catches only a machine that never ends.
+constexpr uint32_t INSTRUMENT_GUARD_MS = 30000;
 
 // Step timing of the diagnostics: each line shows the step's ms and the running total.
 struct StepClock {
@@ -108,13 +115,11 @@ void time_stamp(char* text, size_t size) {
     const uint32_t now = read_hib_rtcc();
     sampl.timestamp = now;
     if (type == 2) {
-        const unsigned long long ms = uint64_t(now) * 1000u - EPOCH_MS_OFFSET;
+        const unsigned long long ms = systime_epoch_ms(now);
         snprintf(text, size, "%13llu", ms);
         return;
     }
-    struct tm t {};
-    systime_to_tm(now, &t);
-    strftime(text, size, "%m/%d/%Y %H:%M:%S", &t);
+    systime_format(now, TimeText::mdy_long, text, size);
 }
 
 void instruments_step(int& u3, int& u4, StepClock& clock) {
@@ -128,14 +133,26 @@ void instruments_step(int& u3, int& u4, StepClock& clock) {
     }
 }
 
+// Runs a port's exchange to its end; past the guard the instrument is switched off and logged.
+void finish_port(int& u, int (*step)(int), void (*abandon)(void), const char* log) {
+    if (u == 0) return;
+    if (wait_until([&u, step] { return (u = step(u)) == 0; }, Deadline::ms(INSTRUMENT_GUARD_MS)))
+        return;
+    abandon();
+    error_store(log);
+    u = 0;
+}
+
 void instruments_finish(int& u3, int& u4, StepClock& clock) {
     if (uart3_on()) {
-        while (u3 != 0) u3 = uart3_stateMachine(u3);
+        finish_port(u3, uart3_stateMachine, uart3_abandon,
+                    "Optode port instrument did not finish its exchange");
         clock.mark("\r\nUart3 Inst   = %5u,   %5u");
     }
     wdog_pet();
     if (uart4_on()) {
-        while (u4 != 0) u4 = uart4_stateMachine(u4);
+        finish_port(u4, uart4_stateMachine, uart4_abandon,
+                    "CTD port instrument did not finish its exchange");
         clock.mark("\r\nUart4 Inst   = %5u,   %5u");
     }
 }
@@ -146,9 +163,18 @@ void power_down() {
     closeADS1248_iso();
 }
 
+// One scan of the on-chip ADC; a scan that never completed is reported and reads as missing.
+void scan_onchip() {
+    read_all_adc();
+    if (adc_data[ADC_VBAT] != ADC_MISSING) return;
+    prn_nl();
+    uprintf("hang in read_all_adc() waiting for ADC complete");
+    prn_nl();
+}
+
 void read_onchip() {
-    read_all_adc();
-    read_all_adc();
+    scan_onchip();
+    scan_onchip();
     sampl.fVbat_main = adc_vbat_volts(adc_data[ADC_VBAT]);
     if (flag(CFG_BRDTEMP)) sampl.fBrdTempC = adc_brdtemp_c(adc_data[ADC_BRDTEMP]);
     if (flag(CFG_BRDHUMID)) sampl.uiHumidity = adc_humidity_pct(adc_data[ADC_HUMIDITY]);
@@ -172,8 +198,8 @@ void low_battery_check(bool diag) {
                     double(sampl.fVbat_main), limit);
         wait_consoleTx();
         delay_msec(150);
-        read_all_adc();
-        read_all_adc();
+        scan_onchip();
+        scan_onchip();
         sampl.fVbat_main = adc_vbat_volts(adc_data[ADC_VBAT]);
         if (sampl.fVbat_main > sys_data.kolt_vin_min_volt) return;
         if (!diag) exit = true;
@@ -190,6 +216,23 @@ void low_battery_check(bool diag) {
     sleep(IDLE, 0);
 }
 
+// Set once a sample line could not be written to the card during this wake (every wake starts
+// from a reset, so each wake reports at most once).
+bool g_card_failure_reported;
+
+// With "logsamples" on, each sample of a deployment also goes to the end of the data file, after
+// the console has the line. A card that fails is reported and the sample goes on.
+void log_sample_line(void) {
+    if (sys_data.app_cfg[APPCFG_LOG_SAMPLES] != 1 || sys_samp.state != DEPLOYED) return;
+    if (sys_data.app_cfg[APPCFG_MICROSD_ENABLE] == 0) return; // card logging switched off
+    if (appendBufferToSDCard(prnBuf) == 1 || g_card_failure_reported) return;
+    g_card_failure_reported = true;
+    uprintf("Card error: sample %u not written to %.*s, sampling goes on", unsigned(sampl.sampNum),
+            int(sizeof sys_data.fileName - 1), sys_data.fileName);
+    prn_nl();
+    wait_consoleTx();
+}
+
 void compute(StepClock& clock) {
     sampl.fTempC = 20.0f;
     if (flag(CFG_TEMPC)) {
@@ -197,9 +240,7 @@ void compute(StepClock& clock) {
         clock.mark("\r\nCalc TempC   = %5u,   %5u");
     }
     if (flag(CFG_PH_VRSE)) {
-        const float sal = sys_data.data_cfg[CFG_UART4_INST] == CTD_NONE ? sys_data.default_sal
-                                                                        : sys_samp.sensor_sal;
-        sampl.pHext = calc_pHext(sampl.fVrse, sampl.fTempC, sal);
+        sampl.pHext = calc_pHext(sampl.fVrse, sampl.fTempC, ctd_salinity_for_ph());
         clock.mark("\r\nCalc pH Ext  = %5u,   %5u");
     }
     if (flag(CFG_PH_VRSI)) {
@@ -222,6 +263,12 @@ void get_sample(int printFlg) {
     char time_text[51];
     time_stamp(time_text, sizeof time_text);
 
+    // The instruments start first: their start-up delays run while the front end powers up.
+    int u3 = 0, u4 = 0;
+    if (uart3_on()) u3 = 1;
+    if (uart4_on()) u4 = 1;
+    instruments_step(u3, u4, clock);
+
     openADS1248_iso();
     delay_msec(100);
     wdog_pet();
@@ -231,10 +278,6 @@ void get_sample(int printFlg) {
     delay_msec(1);
     adc_onchip_init();
     clock.mark("\r\nPwr on, init = %5u,   %5u");
-
-    int u3 = 0, u4 = 0;
-    if (uart3_on()) u3 = 1;
-    if (uart4_on()) u4 = 1;
     instruments_step(u3, u4, clock);
 
     if (flag(CFG_BIASNEG)) {
@@ -247,8 +290,9 @@ void get_sample(int printFlg) {
     wdog_pet();
     instruments_step(u3, u4, clock);
     if (flag(CFG_BIASPOS) || flag(CFG_BIASNEG)) clock.mark("\r\nBias Bat     = %5u,   %5u");
-    instruments_finish(u3, u4, clock);
 
+    // The instrument exchanges go on beside the electrode readings (a step after each) and are
+    // finished before the pH computation, which needs the CTD's salinity.
     SampleExtras extras{time_text, 0.0f, 0.0f, 0.0f, 0.0f, clock.on, 0};
     for (const Reading& r : READINGS) {
         wdog_pet();
@@ -257,7 +301,9 @@ void get_sample(int printFlg) {
         const float v = read_channel(r);
         r.store(v, sys_samp.AD24_std, extras);
         clock.mark(r.diag);
+        instruments_step(u3, u4, clock);
     }
+    instruments_finish(u3, u4, clock);
 
     wdog_pet();
     while (Timer_1ms() - t0 < SAMPLE_MIN_MS) delay_msec(5);
@@ -281,6 +327,7 @@ void get_sample(int printFlg) {
     }
     if (printFlg == 1) print_sampBuf();
     wait_consoleTx();
+    log_sample_line();
     if (clock.on) {
         prn_nl();
         clock.mark("wait TX      = %5u,   %5u");
@@ -299,7 +346,7 @@ float read_vbat(void) {
     pwr_vbat_mon_on();
     adc_onchip_init();
     delay_msec(150);
-    read_all_adc();
+    scan_onchip();
     const float v = adc_vbat_volts(adc_data[ADC_VBAT]);
     pwr_vbat_mon_off();
     return v;

@@ -4,23 +4,26 @@
 #include <cstring>
 #include <ctime>
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
-#include "cmd/receiver.h"
+#include "cmd/user_io.h"
 #include "core/board_util.h"
-#include "core/sleep.h"
+#include "core/delay.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248_iso.h"
+#include "measure/iv_logger.h"
 #include "measure/ph_calc.h"
 #include "measure/sample.h"
+#include "qa/hammer.h"
 #include "records/output.h"
 #include "state/records.h"
 
 namespace {
 constexpr size_t SUBCMD_POS = 5; // after "test,"
 constexpr uint32_t REPEAT_RUNS = 5;
-constexpr uint64_t EPOCH_MS_OFFSET = 2208967200000ULL;
 
 // How one channel is reached and how its reading prints.
 struct Channel {
@@ -121,15 +124,37 @@ void row_sampnum() {
     prn_nl();
 }
 
+// "test,file[,n]": the hammer test; n is the digit at position 10 (0 when there is none).
+void row_file() {
+    constexpr size_t DIGIT_POS = 10;
+    const char c = text_len(rx0.buf, DIGIT_POS + 1) > DIGIT_POS ? rx0.buf[DIGIT_POS] : '\0';
+    microsd_fatfs_hammer_test(c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0') : 0);
+}
+
+// "test,iv,<name>" (ten lines a second) and "test,ivt,<name>" (one a second, with the board's
+// temperature, humidity and pressure).
+void cmdIVTest() {
+    constexpr size_t SLOW_POS = 7;
+    const size_t len = text_len(rx0.buf, RX0_LINE_MAX);
+    const bool slow = len > SLOW_POS && rx0.buf[SLOW_POS] == 't';
+    const size_t name_pos = slow ? 9 : 8;
+    const char first = len > name_pos ? rx0.buf[name_pos] : '\0';
+    if (first < 0x21 || first > 0x7E) {
+        uprintf("%s", slow ? "Please follow 'test,ivt,' with a filename."
+                           : "Please follow 'test,iv,' with a filename.");
+        prn_nl();
+        return;
+    }
+    log_current_voltage(rx0.buf + name_pos, slow ? 1 : 0);
+}
+
 void row_timestamp() {
     const uint32_t now = read_hib_rtcc();
     if (sys_data.data_cfg[CFG_TIMESTAMP] == 2) {
-        uprintf("%13llu", static_cast<unsigned long long>(uint64_t(now) * 1000u - EPOCH_MS_OFFSET));
+        uprintf("%13llu", static_cast<unsigned long long>(systime_epoch_ms(now)));
     } else if (sys_data.data_cfg[CFG_TIMESTAMP] == 1) {
-        struct tm t {};
-        systime_to_tm(now, &t);
         char text[32];
-        strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &t);
+        systime_format(now, TimeText::mdy_long, text, sizeof text);
         uprintf("%s", text);
     }
 }
@@ -152,6 +177,8 @@ const tTestCmdRec testCmd[] = {
     {"vrsi",       4,  [] { test_vrsi(1, 0, 0, 0, 500); },                "VRSI testing"},
     {"vrse_std",   8,  [] { repeated(test_vrse, 1, 10); },                ""},
     {"vrse",       4,  [] { repeated(test_vrse, 0, 0); },                 ""},
+    {"file",       4,  row_file,                                          "microsd FATfs hammer_test [0123] 0=Big File, 1=Many Files, 2=Many Dirs+Files, 3=Long Dir and File names"},
+    {"iv",         2,  cmdIVTest,                                         "current and voltage test iv[t],<filename> t=slow log, test,ivt,marmo.txt"},
     {"help",       4,  cmdTestHelp,                                       ""},
     {"",           0,  nullptr,                                           ""},
 };

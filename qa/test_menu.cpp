@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cmd/user_io.h"
+#include "qa/instrument_comm.h"
 #include "qa/test_cmds.h"
 
 namespace {
@@ -43,6 +44,7 @@ constexpr TestMenuRow testMenu[] = {
      [] { test_bias_bat(READINGS, 1, 1, NO_PAUSE_MS); }},
     {'A', "Battery, board sensors and bias batteries (Enter stops)",
      display_battery_boardSensors},
+    {'I', "Communicate with Instrument", instrument_comm_menu},
 };
 // clang-format on
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "records/output.h"
 #include "state/records.h"
 

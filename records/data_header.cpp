@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "cmd/console.h"
-#include "core/sleep.h"
+#include "cmd/user_io.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "files/microsd.h"
 #include "records/data_line.h"
@@ -101,10 +101,8 @@ void emit_therm(Sink& s, const char* name, double value) {
 
 // A time line; a failed file write stops the file copy for the rest of the header.
 void emit_time(Sink& s, const char* label, uint32_t systime) {
-    struct tm t {};
-    systime_to_tm(systime, &t);
     char when[51];
-    strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &t);
+    systime_format(systime, TimeText::ymd, when, sizeof when);
     char text[LINE_MAX];
     snprintf(text, sizeof text, "%s%s\r\n", label, when);
     if (s.print) uprintf("%s", text);
@@ -227,6 +225,7 @@ void identity_lines(Sink& s) {
     emit(s, "// Fab Note:      \t%.*s\r\n", TEXT_FIELD(package_fab_note));
     emit(s, "// Deploy note:   \t%.*s\r\n", TEXT_FIELD(deploy_note));
     emit(s, "// MicroSD Logging:  \t%u\r\n", unsigned(d.app_cfg[APPCFG_MICROSD_ENABLE]));
+    emit(s, "// Samples to file:  \t%u\r\n", unsigned(d.app_cfg[APPCFG_LOG_SAMPLES]));
     emit(s, "// Uart Echo:     \t%u\r\n", unsigned(d.app_cfg[APPCFG_DEPLOY_UARTECHO]));
     emit(s, "// App Exec:      \t%u\r\n", unsigned(d.app_cfg[APPCFG_EXEC_SWITCHERONI]));
 }

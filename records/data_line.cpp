@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "measure/instrument_link.h"
+#include "instruments/uart_port.h"
 #include "records/output.h"
 #include "state/records.h"
 
@@ -136,6 +136,51 @@ void add_value(Appender& out, const Column& c, const SampleExtras& x) {
     }
 }
 
+// Columns named by an instrument's label: one per tab (the Pico pH label's final blank names none).
+unsigned label_columns(const char* label) {
+    unsigned n = 0;
+    for (; *label; ++label) n += *label == '\t';
+    return n;
+}
+
+char* trim(char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    char* e = s + strlen(s);
+    while (e > s && (e[-1] == ' ' || e[-1] == '\t')) *--e = '\0';
+    return s;
+}
+
+// An instrument's text as exactly `columns` columns, each followed by a tab: its tab-separated
+// fields, trimmed; a missing or empty field reads NaN; fields beyond the last column join it,
+// blank-separated. An error text (no tabs) fills the first column. Line ends and other control
+// characters inside the text become blanks, so the record stays one line.
+void add_instrument(Appender& out, const char* text, unsigned columns) {
+    char copy[UART_PRN_BUF_SIZE];
+    size_t n = 0;
+    for (; n + 1 < sizeof copy && text[n] != '\0'; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        copy[n] = (c < 0x20 && c != '\t') || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+    copy[n] = '\0';
+    char* rest = trim(copy);
+    for (unsigned col = 0; col < columns; ++col) {
+        char* field = rest;
+        if (rest != nullptr) {
+            char* tab = col + 1 < columns ? strchr(rest, '\t') : nullptr;
+            if (tab != nullptr) {
+                *tab = '\0';
+                rest = tab + 1;
+            } else {
+                rest = nullptr;
+            }
+            if (col + 1 == columns)
+                for (char* t = field; (t = strchr(t, '\t')) != nullptr;) *t = ' ';
+            field = trim(field);
+        }
+        out.format("%s\t", field != nullptr && *field != '\0' ? field : "NaN");
+    }
+}
+
 bool column_on(const Column& c) {
     return c.cfg == CFG_TIMESTAMP ? timestamp_on() : cfg(c.cfg) != 0;
 }
@@ -160,8 +205,8 @@ size_t build_sample_line(char* buf, size_t size, const SampleExtras& extras) {
     Appender out(buf, size);
     for (const Column& c : COLUMNS)
         if (column_on(c)) add_value(out, c, extras);
-    if (uart3_label()) out.format("%.*s\t", int(UART_PRN_BUF_SIZE - 1), uart3_prn_buf);
-    if (uart4_label()) out.format("%.*s\t", int(UART_PRN_BUF_SIZE - 1), uart4_prn_buf);
+    if (const char* l = uart3_label()) add_instrument(out, uart3_prn_buf, label_columns(l));
+    if (const char* l = uart4_label()) add_instrument(out, uart4_prn_buf, label_columns(l));
     if (sys_data.pump_seq_type == PUMP_SEQ_TWO_PUMP)
         out.format("%.*s\t", int(PUMPBUF_SIZE - 1), pumpBuf);
     if (extras.diag) out.format("(%u msec)\t", unsigned(extras.elapsed_ms));

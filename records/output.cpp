@@ -19,9 +19,3 @@ int console_write_all(const char* text, size_t len) {
 int print_sampBuf(void) {
     return console_write_all(prnBuf, text_len(prnBuf, PRNBUF_SIZE - 1));
 }
-
-size_t text_len(const char* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n] != '\0') ++n;
-    return n;
-}

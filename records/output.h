@@ -1,5 +1,6 @@
 // The buffers of the sample line and the pump text, and sending the line on the console.
 #pragma once
+#include "core/text.h" // text_len
 #include <cstddef>
 #include <cstdint>
 
@@ -15,5 +16,3 @@ extern char pumpBuf[PUMPBUF_SIZE];
 int print_sampBuf(void);
 // Queues `len` bytes on the console, waiting for room in the ring when it is full.
 int console_write_all(const char* text, size_t len);
-// Length of `s`, at most `max` (reads nothing beyond).
-size_t text_len(const char* s, size_t max);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "records/choose_list.h"
 #include "state/records.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "cmd/console.h"
-#include "cmd/receiver.h"
-#include "core/sleep.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
+#include "core/hib.h"
 #include "records/data_header.h"
 #include "records/output.h"
 #include "records/presets.h"

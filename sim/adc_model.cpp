@@ -45,8 +45,20 @@ uint16_t AdcModel::sample(uint32_t config) const {
     return ch < CHANNELS ? channel_[ch] : 0;
 }
 
+void AdcModel::set_never_completes(bool on) {
+    never_completes_ = on;
+    if (on) return;
+    for (Sequencer& s : seq_) { // a hung sequence gives up: idle, nothing converted
+        if (s.hung) s.busy = s.hung = false;
+    }
+}
+
 void AdcModel::trigger(uint32_t seq) {
     if (seq >= 4 || !seq_[seq].enabled || seq_[seq].busy) return;
+    if (never_completes_) {
+        seq_[seq].busy = seq_[seq].hung = true; // nothing will end the conversion
+        return;
+    }
     int n = 0;
     while (n < steps_of[seq]) {
         ++n;

@@ -31,12 +31,17 @@ public:
     void oversample(uint32_t factor) { oversample_ = factor ? factor : 1; }
     void reset();
 
+    // Fault switch: a triggered sequence never completes (its interrupt flag never rises) while
+    // the switch is on; the next trigger after it goes off works again.
+    void set_never_completes(bool on);
+
 private:
     struct Sequencer {
         bool enabled = false;
         uint32_t steps[8] = {};
         bool ris = false;
         bool busy = false;
+        bool hung = false; // triggered while the sequencer never completes
         std::deque<uint16_t> fifo;
     };
     struct Done {
@@ -55,6 +60,7 @@ private:
     uint16_t temperature_ = 0x700;
     uint32_t oversample_ = 1;
     uint32_t conversions_ = 0;
+    bool never_completes_ = false;
 };
 
 } // namespace sim

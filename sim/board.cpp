@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "platform/hibernate.h"
 #include "platform/memmap.h"
 #include "platform/sysctl.h"
 #include "sim/analog_front_end.h" // measurement chain
+#include "sim/board_devices.h"    // Dralo3 baseboard devices
 
 namespace sim {
 
@@ -21,6 +23,22 @@ constexpr uint32_t uart_bases[8] = {UART0_BASE, UART1_BASE, UART2_BASE, UART3_BA
 constexpr uint32_t uart_irqs[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
                                    INT_UART4, INT_UART5, INT_UART6, INT_UART7};
 constexpr uint32_t ssi_bases[4] = {SSI0_BASE, SSI1_BASE, SSI2_BASE, SSI3_BASE};
+
+// Receive and transmit pins of the instrument UARTs (function 1).
+struct UartPins {
+    int uart;
+    uint32_t port;
+    uint8_t rx, tx;
+};
+constexpr UartPins TM4C123_UART_PINS[] = {
+    {2, GPIO_PORTG_BASE, GPIO_PIN_4, GPIO_PIN_5}, {3, GPIO_PORTC_BASE, GPIO_PIN_6, GPIO_PIN_7},
+    {4, GPIO_PORTC_BASE, GPIO_PIN_4, GPIO_PIN_5}, {5, GPIO_PORTE_BASE, GPIO_PIN_4, GPIO_PIN_5},
+    {6, GPIO_PORTD_BASE, GPIO_PIN_4, GPIO_PIN_5}, {7, GPIO_PORTE_BASE, GPIO_PIN_0, GPIO_PIN_1},
+};
+constexpr UartPins TM4C1290_UART_PINS[] = {
+    {1, GPIO_PORTB_BASE, GPIO_PIN_0, GPIO_PIN_1},
+    {6, GPIO_PORTP_BASE, GPIO_PIN_0, GPIO_PIN_1},
+};
 
 } // namespace
 
@@ -44,7 +62,17 @@ Board::Board(const BoardOptions& options)
     for (auto& a : adc) a = std::make_unique<AdcModel>(kernel);
     // --- measurement chain: converters on SSI3 and SSI1, on-chip ADC sources ---
     analog = std::make_unique<AnalogFrontEnd>(kernel, gpio, *ssi[3], *ssi[1], *adc[0]);
+    if (config.kind == BoardKind::dralo3) // baseboard devices
+        devices = std::make_unique<BoardDevices>(kernel, gpio, i2c, *ssi[2], *analog);
     uarts[0]->set_pin_check(&Board::console_routed, this);
+    // Instrument UARTs reach their line only through their pins in the UART function.
+    for (int i = 1; i < 8; ++i) {
+        routes_[i] = UartRoute{this, 0, 0, 0};
+        uarts[i]->set_pin_check(&Board::instrument_routed, &routes_[i]);
+    }
+    for (const UartPins& p : config.tm4c129 ? std::span<const UartPins>(TM4C1290_UART_PINS)
+                                            : std::span<const UartPins>(TM4C123_UART_PINS))
+        routes_[p.uart] = UartRoute{this, p.port, p.rx, p.tx};
     hib.attach_wake_pin(&uarts[0]->peer());
     hib.set_power_down(&Board::on_hibernate, this);
     i2c.attach(0x50, &fram);
@@ -73,9 +101,9 @@ Board::Board(const BoardOptions& options)
         sd_card.set_deferred(true);
         eeprom.set_store_hook(&Board::on_eeprom_store, this);
         fram.set_store_hook(&Board::on_fram_store, this);
-        // --- DS3231 clock: kept by its own cell unless the batteries were changed ---
+        // --- DS3231 clock: kept by its own cell through a battery change, unless that was removed
         std::string ds3231_error;
-        if (!options.power_on && !ds3231.load(options.dir, ds3231_error))
+        if (!options.clock_cell_removed && !ds3231.load(options.dir, ds3231_error))
             throw BoardError(ds3231_error);
         ds3231_committed_ = ds3231.changes();
         // --- end DS3231 clock ---
@@ -358,6 +386,23 @@ bool Board::console_routed(void* self, bool tx) {
                        b->gpio.mode(GPIO_PORTL_BASE, GPIO_PIN_1) == PinMode::output &&
                        b->gpio.level(GPIO_PORTL_BASE, GPIO_PIN_1);
     return !enables_off;
+}
+
+bool Board::instrument_routed(void* self, bool tx) {
+    const auto* r = static_cast<const UartRoute*>(self);
+    if (r->port == 0) return false; // no pins: the UART reaches nothing
+    const uint8_t pin = tx ? r->tx : r->rx;
+    const GpioModel& g = r->board->gpio;
+    return g.mode(r->port, pin) == PinMode::uart && g.function(r->port, pin) == 1;
+}
+
+void Board::set_scenario(const Scenario& scenario) {
+    optode_port.reset();
+    ctd_port.reset();
+    analog->set_scenario(scenario);
+    const Scenario& s = analog->scenario();
+    optode_port = make_instrument(s.instruments.optode_port, kernel, gpio, *uarts[3], s);
+    ctd_port = make_instrument(s.instruments.ctd_port, kernel, gpio, *uarts[4], s);
 }
 
 } // namespace sim

@@ -23,7 +23,9 @@
 #include "sim/kernel.h"
 #include "sim/pwm_model.h"
 #include "sim/ssi_model.h"
+#include "sim/scenario.h"
 #include "sim/sd_card.h"
+#include "sim/serial_instrument.h"
 #include "sim/sysctl_model.h"
 #include "sim/systick_model.h"
 #include "sim/uart_model.h"
@@ -31,11 +33,15 @@
 namespace sim {
 
 class AnalogFrontEnd; // measurement chain (sim/analog_front_end.h)
+class BoardDevices;   // Dralo3 baseboard devices (sim/board_devices.h)
 
 struct BoardOptions {
     BoardKind kind = build_board_kind();
     std::string dir;       // board directory; empty: nothing stored
     bool power_on = false; // battery changed: the hibernation module starts from its reset state
+    // The DS3231's own cell was removed too: it starts from its power-on state (oscillator
+    // stopped).
+    bool clock_cell_removed = false;
 };
 
 // Where the console output goes when the board commits (the simulator program's console writer).
@@ -78,6 +84,16 @@ public:
     // Measurement chain: both ADS1248 converters, the multiplexer and bias switch, the on-chip ADC
     // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
     std::unique_ptr<AnalogFrontEnd> analog;
+    // Dralo3 baseboard devices: BME280, INA260 monitors, I/O expanders, SPI NAND flash
+    // (sim/board_devices.h); nullptr on the other boards. Detaches before the analog front end.
+    std::unique_ptr<BoardDevices> devices;
+    // The instruments on the Optode port (UART3) and the CTD port (UART4), as the scenario selects
+    // them (nullptr: nothing attached). Declared after the analog front end, whose scenario they
+    // read.
+    std::unique_ptr<SerialInstrument> optode_port, ctd_port;
+
+    // The environment the sensors see, and the instruments on the serial ports it selects.
+    void set_scenario(const Scenario& scenario);
 
     // Starts the firmware with `entry` (the core starts powered down when the board was
     // hibernating when last saved).
@@ -147,6 +163,13 @@ private:
     static uint64_t power_next(void* self);
     static bool power_woke(void* self);
     static bool console_routed(void* self, bool tx);
+    static bool instrument_routed(void* self, bool tx);
+    struct UartRoute {
+        Board* board;
+        uint32_t port;
+        uint8_t rx, tx;
+    };
+    std::array<UartRoute, 8> routes_{};
     void reset_peripherals();
 
     std::unique_ptr<BoardStore> store_;

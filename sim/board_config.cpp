@@ -24,6 +24,7 @@ constexpr BoardPin fenwo_pins[] = {
     {"console_enable_b", GPIO_PORTL_BASE, GPIO_PIN_1, -1}, // active low
     {"card_detect", GPIO_PORTL_BASE, GPIO_PIN_5, 1},       // low = card present
     {"spare_port", GPIO_PORTL_BASE, GPIO_PIN_7, -1},
+    {"optode_power", GPIO_PORTL_BASE, GPIO_PIN_2, -1},
     {"pressure_power", GPIO_PORTM_BASE, GPIO_PIN_5, -1},
     {"vbat_monitor", GPIO_PORTM_BASE, GPIO_PIN_6, -1},
     {"env_power", GPIO_PORTM_BASE, GPIO_PIN_7, -1},
@@ -41,6 +42,9 @@ constexpr BoardPin dralo3_pins[] = {
     {"led_green", GPIO_PORTE_BASE, GPIO_PIN_3, -1},
     {"led_red", GPIO_PORTP_BASE, GPIO_PIN_2, -1},
     {"flash_power", GPIO_PORTG_BASE, GPIO_PIN_2, -1},
+    {"nand_power", GPIO_PORTG_BASE, GPIO_PIN_3, -1},
+    {"nand_cs", GPIO_PORTG_BASE, GPIO_PIN_6, -1},
+    {"expander_reset", GPIO_PORTA_BASE, GPIO_PIN_7, -1},
     {"host_rts", GPIO_PORTH_BASE, GPIO_PIN_0, -1},
     {"host_cts", GPIO_PORTH_BASE, GPIO_PIN_1, 1},
     {"console_enable_a", GPIO_PORTL_BASE, GPIO_PIN_0, -1},

@@ -108,11 +108,29 @@ void Ds3231Model::battery_lost() {
     valid_ = true;
 }
 
+void Ds3231Model::set_frozen(bool frozen) {
+    materialise();
+    frozen_ = frozen;
+}
+
+void Ds3231Model::oscillator_stopped(int64_t lost_s) {
+    materialise();
+    const int64_t held = parse(regs_.data());
+    if (valid_ && held >= 0) {
+        const int64_t lagging = held > lost_s ? held - lost_s : 0;
+        const int64_t days = lagging / DAY_S - held / DAY_S; // not positive
+        const int64_t dow = (((regs_[DOW] & 0x07) - 1 + days) % 7 + 7) % 7;
+        format(lagging, regs_.data());
+        regs_[DOW] = static_cast<uint8_t>(dow + 1);
+    }
+    regs_[STATUS] |= STATUS_OSF;
+}
+
 // Brings the time registers up to now, keeping the phase of the one-second countdown.
 void Ds3231Model::materialise() {
     const auto now = static_cast<int64_t>(kernel_.now());
-    if (!valid_) {
-        base_ns_ = now; // a stopped calendar: time stands still
+    if (!valid_ || frozen_) {
+        base_ns_ = now; // a stopped calendar or oscillator: time stands still
         return;
     }
     const int64_t elapsed = floor_div(now - base_ns_, static_cast<int64_t>(NS_PER_S));

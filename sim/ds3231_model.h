@@ -7,10 +7,10 @@
 // valid 24-hour date and time are kept as written and do not count. Alarm flags are not raised (the
 // firmware never waits on them).
 //
-// The clock has its own backup cell: it keeps counting through board power cuts and between runs
-// of the simulator (the board directory's ds3231.toml holds its registers and the wall-clock time
-// of saving). A new board, or a battery change, starts it at 01/01/00 00:00:00 with the
-// oscillator-stopped flag set.
+// The clock has its own backup cell: it keeps counting through board power cuts, main-battery
+// changes and between runs of the simulator (the board directory's ds3231.toml holds its registers
+// and the wall-clock time of saving). Only a new board, or removing the clock cell while the board
+// is unpowered, starts it at 01/01/00 00:00:00 with the oscillator-stopped flag set.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +36,9 @@ public:
 
     // Test side.
     void set_absent(bool absent) { absent_ = absent; }
+    // Fault: the oscillator halts without raising its flag, so the time stands still (a reader
+    // waiting for the next second waits in vain).
+    void set_frozen(bool frozen);
     // A register as the chip holds it now (time registers with the running time).
     uint8_t reg(uint8_t r);
     // Writes a register as a master would (read-only bits and flags follow the chip's rules).
@@ -44,6 +47,10 @@ public:
     void set_temperature(double celsius);
     // Backup cell removed and power lost: every register back to its power-on value.
     void battery_lost();
+    // The oscillator stopped for `lost_s` seconds (a flat or loose cell while the board was
+    // unpowered): the time lags by that much and the oscillator-stopped flag is set until a master
+    // clears it.
+    void oscillator_stopped(int64_t lost_s);
     // Seconds since 2000-01-01 00:00:00 of the time now held, -1 when it is not a valid time.
     int64_t seconds_since_2000();
     bool counting() const { return valid_; }
@@ -66,6 +73,7 @@ private:
     int64_t base_ns_ = 0; // virtual time at which the time registers held their value
     bool valid_ = false;
     bool absent_ = false;
+    bool frozen_ = false;
     uint8_t pointer_ = 0;
     bool expect_pointer_ = false;
     bool seconds_written_ = false;

@@ -177,6 +177,10 @@ void GpioModel::observe(uint32_t base, uint8_t pin, void (*fn)(void*, bool), voi
     observers_.push_back({i, pin, fn, ctx, pin_level(i, lowest_bit(pin))});
 }
 
+void GpioModel::unobserve(void* ctx) {
+    std::erase_if(observers_, [ctx](const Observer& o) { return o.ctx == ctx; });
+}
+
 void GpioModel::set_unpowered(bool unpowered) {
     unpowered_ = unpowered;
     notify();

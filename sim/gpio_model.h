@@ -42,6 +42,8 @@ public:
     void release(uint32_t base, uint8_t pins);
     // Called with the new level whenever the level of the observed pin changes.
     void observe(uint32_t base, uint8_t pin, void (*fn)(void* ctx, bool level), void* ctx);
+    // Drops every observer registered with `ctx` (a model that goes away).
+    void unobserve(void* ctx);
     // Hibernation without GPIO retention leaves every pin unpowered (low) until the core restarts.
     void set_unpowered(bool unpowered);
 

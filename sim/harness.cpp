@@ -24,6 +24,7 @@ SimBoard::SimBoard(SimOptions options) {
     b.kind = options.board;
     b.dir = options.board_dir;
     b.power_on = options.power_on;
+    b.clock_cell_removed = options.clock_cell_removed;
     board_ = std::make_unique<Board>(b);
     if (options.run_firmware) board_->start(options.entry ? options.entry : &firmware_main);
 }

@@ -25,9 +25,10 @@
 namespace sim {
 
 struct SimOptions {
-    std::string board_dir;         // empty: a board that stores nothing
-    bool power_on = false;         // battery changed: hibernation module state lost
-    Kernel::Entry entry = nullptr; // nullptr: the firmware's main
+    std::string board_dir;           // empty: a board that stores nothing
+    bool power_on = false;           // battery changed: hibernation module state lost
+    bool clock_cell_removed = false; // the DS3231's cell removed too: its time lost
+    Kernel::Entry entry = nullptr;   // nullptr: the firmware's main
     BoardKind board = build_board_kind();
     bool run_firmware = true; // false: no firmware stack; firmware functions are called directly
 
@@ -39,6 +40,10 @@ struct SimOptions {
     }
     SimOptions& with_power_on(bool on = true) {
         power_on = on;
+        return *this;
+    }
+    SimOptions& with_clock_cell_removed(bool removed = true) {
+        clock_cell_removed = removed;
         return *this;
     }
     SimOptions& with_entry(Kernel::Entry e) {
@@ -76,6 +81,8 @@ public:
 
     SerialPeer& console() { return board_->uarts[0]->peer(); }
     SerialPeer& uart(int n) { return board_->uarts[static_cast<size_t>(n & 7)]->peer(); }
+    UartModel& uart_model(int n) { return *board_->uarts[static_cast<size_t>(n & 7)]; }
+    SysCtlModel& sysctl() { return board_->sysctl; }
     GpioModel& gpio() { return board_->gpio; }
     bool pin(std::string_view name) const; // level of a named board pin
     EepromModel& eeprom() { return board_->eeprom; }

@@ -34,9 +34,17 @@ uint64_t HibModel::ns_at_ticks(uint64_t ticks) const {
     return base_ns_ + ns;
 }
 
+// Moves the base to the last whole tick, keeping the fraction of the tick in progress: the counter
+// loses no time however often the control register is written.
 void HibModel::rebase() {
-    base_ticks_ = rtc_ticks();
-    base_ns_ = kernel_.now();
+    if (!counting()) {
+        base_ns_ = kernel_.now();
+        return;
+    }
+    const uint64_t ticks = static_cast<uint64_t>(
+        (static_cast<unsigned __int128>(kernel_.now() - base_ns_) * 32768) / NS_PER_S);
+    base_ns_ += static_cast<uint64_t>((static_cast<unsigned __int128>(ticks) * NS_PER_S) / 32768);
+    base_ticks_ = (base_ticks_ + ticks) & TICK_MASK;
 }
 
 // The match flag rises when the counter passes the match value while counting.
@@ -77,6 +85,7 @@ uint32_t HibModel::read(uint32_t offset) {
 
 void HibModel::write(uint32_t offset, uint32_t value) {
     check_match();
+    if (write_stuck_) return; // a hung module: the write goes nowhere
     if (!write_complete()) {
         // The module ignores a write issued before the previous one completed.
         if (lost_writes_++ == 0)

@@ -33,9 +33,12 @@ public:
     // Registers (offsets as in platform/hibernate.h).
     uint32_t read(uint32_t offset);
     void write(uint32_t offset, uint32_t value);
-    bool write_complete() const { return kernel_.now() >= wrc_at_; }
+    bool write_complete() const { return !write_stuck_ && kernel_.now() >= wrc_at_; }
     // Completion of the last write, an event to wait for.
-    uint64_t write_complete_at() const { return wrc_at_; }
+    uint64_t write_complete_at() const { return write_stuck_ ? NEVER : wrc_at_; }
+    // Fault switch: the module hangs, as one whose 32 kHz clock stopped. Its write-complete flag
+    // stays low and it takes no register write until the switch goes off again.
+    void set_write_stuck(bool on) { write_stuck_ = on; }
 
     bool active() const { return (s_.ctl & 0x40) != 0; } // 32 kHz clock enabled
     uint32_t ctl() const { return s_.ctl; }              // without a read's side effects
@@ -92,6 +95,7 @@ private:
     uint64_t hib_start_ns_ = 0;
     bool missed_match_ = false;
     bool low_battery_ = false;
+    bool write_stuck_ = false;
     uint32_t lost_writes_ = 0, hibernations_ = 0;
     uint64_t changes_ = 0;
     void (*power_down_)(void*) = nullptr;

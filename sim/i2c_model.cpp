@@ -130,6 +130,14 @@ void I2cModel::control(uint32_t command) {
             return;
         }
     }
+    if ((command & CMD_RUN) && owns_bus_ && stretch_next_) {
+        stretch_next_ = false;
+        hold_scl_low(true);
+        errors_ = I2C_MCS_CLKTO | I2C_MCS_ERROR;
+        done_timer_.at(timeout_count_ ? kernel_.now() + duration + bits(16 * timeout_count_)
+                                      : NEVER);
+        return;
+    }
     if ((command & CMD_RUN) && owns_bus_) {
         duration += bits(9);
         if (!receive_) {

@@ -1,6 +1,7 @@
 // I2C0: the master controller with its command/status register semantics, and the bus to which
 // device models attach by 7-bit address. Faults the tests can switch on: the clock line held low
-// for good, or a slave stuck holding the data line low until it is clocked free.
+// for good (at once, or by a slave from its next data byte on), or a slave stuck holding the data
+// line low until it is clocked free.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     void detach(uint8_t address);
     void hold_scl_low(bool held);             // cannot be released by clocking
     void hold_sda_low(int clocks_to_release); // 0 lets go at once
+    // A slave that stretches the clock for good at the next data byte: the clock line stays low
+    // from then on (as with hold_scl_low) and the controller's command ends only through its
+    // clock-low time-out, if one is set.
+    void stretch_at_next_byte() { stretch_next_ = true; }
     bool bus_lines_busy() const { return scl_held_ || sda_held_; }
     uint32_t transfers() const { return transfers_; }
 
@@ -71,6 +76,7 @@ private:
     };
     std::vector<Slot> devices_;
     bool scl_held_ = false, sda_held_ = false;
+    bool stretch_next_ = false;
     int sda_clocks_left_ = 0;
 
     bool enabled_ = false;

@@ -38,7 +38,8 @@
 namespace {
 
 constexpr const char* USAGE = "usage: velso_board [--board DIR] [--pty] [--speed N | --fast] "
-                              "[--run-for DURATION] [--power-on] [--scenario FILE] [--help]";
+                              "[--run-for DURATION] [--power-on] [--clock-cell-removed] "
+                              "[--scenario FILE] [--help]";
 constexpr unsigned char CTRL_RIGHT_BRACKET = 0x1D;
 constexpr uint64_t WALL_MS = 1000000;
 // How far an ending run goes on to reach the board's next sleep.
@@ -97,6 +98,7 @@ struct Settings {
     bool fast = false;
     uint64_t run_for_ns = sim::NEVER;
     bool power_on = false;
+    bool clock_cell_removed = false; // the DS3231 lost its time too
     std::string scenario; // measurement chain: environment scenario file, empty = defaults
 };
 
@@ -442,13 +444,16 @@ int run(const Settings& s) {
     ConsoleLink link(s.pty);
     std::unique_ptr<sim::SimBoard> board;
     try {
-        board = std::make_unique<sim::SimBoard>(
-            sim::SimOptions().with_board_dir(dir).with_power_on(s.power_on));
+        board = std::make_unique<sim::SimBoard>(sim::SimOptions()
+                                                    .with_board_dir(dir)
+                                                    .with_power_on(s.power_on)
+                                                    .with_clock_cell_removed(s.clock_cell_removed));
     } catch (const sim::BoardError& e) {
         std::fprintf(stderr, "velso_board: %s\n", e.what());
         return 1;
     }
-    if (!s.scenario.empty()) board->board().analog->set_scenario(scenario); // measurement chain
+    // The environment the sensors see, and the instruments on the serial ports it selects.
+    if (!s.scenario.empty()) board->board().set_scenario(scenario);
     if (!link.open()) {
         std::fprintf(stderr, "velso_board: cannot open a pseudo-terminal: %s\n",
                      std::strerror(errno));
@@ -543,7 +548,10 @@ int velso_board_program(int argc, char** argv) {
                    "End after this much virtual time (e.g. 500ms, 90s, 2h, 7d)")
         ->type_name("DURATION");
     app.add_flag("--power-on", s.power_on,
-                 "Start as after a battery change (hibernation state lost)");
+                 "Start as after a battery change (hibernation state lost; the DS3231 keeps time "
+                 "on its own cell)");
+    app.add_flag("--clock-cell-removed", s.clock_cell_removed,
+                 "Start with the DS3231's own cell removed as well (its time lost)");
     app.add_option("--scenario", scenario,
                    "Environment scenario (TOML: sea water, sensor calibration, batteries, board, "
                    "noise; see docs/scenario.md)")

@@ -88,7 +88,38 @@ double vrse(const Scenario& s, double ph, double tc, double sal) {
     const double e0 = s.k0ext - 0.0010482 * (tc - 25.0);
     return e0 + nernst_slope(tc) * (ph_free - std::log10(m_cl) - gamma);
 }
+double conductivity_ms_cm(double sal, double tc) {
+    return 42.914 * (sal / 35.0) * (1.0 + 0.0191 * (tc - 15.0));
+}
+
+double density_kg_m3(double sal, double tc) {
+    return 1000.0 + 0.78 * sal - 0.065 * (tc - 4.0) - 0.0052 * (tc - 4.0) * (tc - 4.0);
+}
+
+double sound_speed_m_s(double sal, double tc) {
+    return 1449.2 + 4.6 * tc - 0.055 * tc * tc + 0.00029 * tc * tc * tc +
+           (1.34 - 0.01 * tc) * (sal - 35.0);
+}
 } // namespace sensor
+
+bool set_fault(InstrumentFaults& f, std::string_view name) {
+    struct Named {
+        const char* name;
+        bool InstrumentFaults::*flag;
+    };
+    static constexpr Named FAULTS[] = {
+        {"silent", &InstrumentFaults::silent},       {"slow_wake", &InstrumentFaults::slow_wake},
+        {"gap_60ms", &InstrumentFaults::gap_60ms},   {"trickle", &InstrumentFaults::trickle},
+        {"flip_bit", &InstrumentFaults::flip_bit},   {"truncate", &InstrumentFaults::truncate},
+        {"long_line", &InstrumentFaults::long_line}, {"wrong_baud", &InstrumentFaults::wrong_baud},
+    };
+    for (const Named& n : FAULTS)
+        if (name == n.name) {
+            f.*n.flag = true;
+            return true;
+        }
+    return false;
+}
 
 namespace {
 // A finite number (an integer is taken as a number); an error names the key and the value.
@@ -167,6 +198,7 @@ constexpr SeriesKey SERIES_KEYS[] = {
     {"board", "humidity_pct", &Scenario::humidity_pct, -ANY, ANY},
     {"board", "water_pct", &Scenario::water_pct, -ANY, ANY},
     {"board", "controller_temp_c", &Scenario::controller_temp_c, -273.15, ANY},
+    {"board", "pressure_hpa", &Scenario::pressure_hpa, -ANY, ANY},
 };
 
 struct NumberKey {
@@ -191,9 +223,50 @@ constexpr NumberKey NUMBER_KEYS[] = {
     {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }, 0.0},
     {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }, 0.0},
     {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }, 0.0},
+    {"supplies", "system_a", [](Scenario& s) { return &s.supplies.system_a; }, -ANY},
+    {"supplies", "module_a", [](Scenario& s) { return &s.supplies.module_a; }, -ANY},
+    {"supplies", "spectrometer_a", [](Scenario& s) { return &s.supplies.spectrometer_a; }, -ANY},
+    {"supplies", "pump_a", [](Scenario& s) { return &s.supplies.pump_a; }, -ANY},
+    {"supplies", "lamp_supply_a", [](Scenario& s) { return &s.supplies.lamp_supply_a; }, -ANY},
+    {"supplies", "tungsten_a", [](Scenario& s) { return &s.supplies.tungsten_a; }, -ANY},
+    {"supplies", "deuterium_a", [](Scenario& s) { return &s.supplies.deuterium_a; }, -ANY},
+    {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }, -ANY},
+    {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; },
+     -ANY},
 };
 
 constexpr const char* THERMISTOR_KEYS[] = {"algorithm", "c0", "c1", "c2", "c3", "a", "b", "c"};
+
+// Keys of other kinds (read by their own functions below).
+struct OtherKey {
+    const char* table;
+    const char* key;
+};
+constexpr OtherKey OTHER_KEYS[] = {
+    {"calibration", "thermistor"},
+    {"noise", "seed"},
+    {"instruments", "optode_port"},
+    {"instruments", "ctd_port"},
+    {"optode", "oxygen_umol"},
+    {"optode", "saturation_pct"},
+    {"optode", "faults"},
+    {"ocr", "channel1"},
+    {"ocr", "channel2"},
+    {"ocr", "channel3"},
+    {"ocr", "channel4"},
+    {"ocr", "faults"},
+    {"lumbo", "ph"},
+    {"lumbo", "faults"},
+    {"picoph", "ph"},
+    {"picoph", "faults"},
+    {"sbe37", "conductivity_s_m"},
+    {"sbe37", "pressure_dbar"},
+    {"sbe37", "pressure_sensor"},
+    {"sbe37", "executed_tag"},
+    {"sbe37", "faults"},
+    {"aand5860", "conductivity_ms_cm"},
+    {"aand5860", "faults"},
+};
 
 std::string bound_text(double v) {
     std::ostringstream s;
@@ -209,7 +282,7 @@ bool known_keys_only(const toml::table& root, std::string& error) {
         bool known = false;
         for (const SeriesKey& k : SERIES_KEYS) known = known || table == k.table;
         for (const NumberKey& k : NUMBER_KEYS) known = known || table == k.table;
-        known = known || table == "calibration" || table == "noise";
+        for (const OtherKey& k : OTHER_KEYS) known = known || table == k.table;
         if (!known) {
             error = table + ": unknown table (see docs/scenario.md)";
             return false;
@@ -220,8 +293,9 @@ bool known_keys_only(const toml::table& root, std::string& error) {
         }
         for (const auto& [key_key, value] : *t) {
             const std::string key(key_key.str());
-            bool found = (table == "calibration" && key == "thermistor") ||
-                         (table == "noise" && key == "seed");
+            bool found = false;
+            for (const OtherKey& k : OTHER_KEYS)
+                found = found || (table == k.table && key == k.key);
             for (const SeriesKey& k : SERIES_KEYS)
                 found = found || (table == k.table && key == k.key);
             for (const NumberKey& k : NUMBER_KEYS)
@@ -280,6 +354,110 @@ bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {
     return true;
 }
 
+bool read_optional_series(const toml::table& root, const std::string& name,
+                          std::optional<Series>& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    Series series;
+    if (!read_series(node, series, name, error)) return false;
+    out = series;
+    return true;
+}
+
+bool read_bool(const toml::table& root, const std::string& name, bool& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    if (const toml::value<bool>* v = node->as_boolean()) {
+        out = v->get();
+        return true;
+    }
+    error = name + ": expected true or false";
+    return false;
+}
+
+bool read_choice(const toml::table& root, const std::string& name,
+                 std::initializer_list<const char*> choices, std::string& out, std::string& error) {
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    if (auto v = node->value<std::string>()) {
+        for (const char* c : choices)
+            if (*v == c) {
+                out = *v;
+                return true;
+            }
+    }
+    error = name + ": one of";
+    for (const char* c : choices) error += std::string(" \"") + c + "\"";
+    return false;
+}
+
+bool read_faults(const toml::table& root, const std::string& table, InstrumentFaults& f,
+                 std::string& error) {
+    const std::string name = table + ".faults";
+    const toml::node* node = root.at_path(name).node();
+    if (!node) return true;
+    const toml::array* arr = node->as_array();
+    if (!arr) {
+        error = name + ": expected an array of fault names";
+        return false;
+    }
+    for (const toml::node& item : *arr) {
+        auto v = item.value<std::string>();
+        if (!v || !set_fault(f, *v)) {
+            error = name + ": unknown fault (silent, slow_wake, gap_60ms, trickle, flip_bit, "
+                           "truncate, long_line, wrong_baud)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_instruments(const toml::table& root, InstrumentScenario& in, std::string& error) {
+    if (!read_choice(root, "instruments.optode_port", {"none", "optode", "ocr", "lumbo", "picoph"},
+                     in.optode_port, error) ||
+        !read_choice(root, "instruments.ctd_port", {"none", "sbe37", "aand5860"}, in.ctd_port,
+                     error))
+        return false;
+    struct Key {
+        const char* name;
+        Series InstrumentScenario::*field;
+    };
+    static constexpr Key SERIES[] = {
+        {"optode.oxygen_umol", &InstrumentScenario::oxygen_umol},
+        {"optode.saturation_pct", &InstrumentScenario::oxygen_saturation_pct},
+        {"sbe37.pressure_dbar", &InstrumentScenario::sbe37_pressure_dbar},
+    };
+    for (const Key& k : SERIES)
+        if (!read_series(root.at_path(k.name).node(), in.*k.field, k.name, error)) return false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "ocr.channel" + std::to_string(i + 1);
+        if (!read_series(root.at_path(name).node(), in.ocr_channel[i], name, error)) return false;
+    }
+    if (!read_optional_series(root, "lumbo.ph", in.lumbo_ph, error) ||
+        !read_optional_series(root, "picoph.ph", in.picoph_ph, error) ||
+        !read_optional_series(root, "sbe37.conductivity_s_m", in.sbe37_conductivity, error) ||
+        !read_optional_series(root, "aand5860.conductivity_ms_cm", in.aand5860_conductivity,
+                              error) ||
+        !read_bool(root, "sbe37.pressure_sensor", in.sbe37_pressure_sensor, error) ||
+        !read_bool(root, "sbe37.executed_tag", in.sbe37_executed_tag, error))
+        return false;
+    struct Faults {
+        const char* table;
+        InstrumentFaults InstrumentScenario::*field;
+    };
+    static constexpr Faults FAULTS[] = {
+        {"optode", &InstrumentScenario::optode_faults},
+        {"ocr", &InstrumentScenario::ocr_faults},
+        {"lumbo", &InstrumentScenario::lumbo_faults},
+        {"picoph", &InstrumentScenario::picoph_faults},
+        {"sbe37", &InstrumentScenario::sbe37_faults},
+        {"aand5860", &InstrumentScenario::aand5860_faults},
+    };
+    for (const Faults& f : FAULTS)
+        if (!read_faults(root, f.table, in.*f.field, error)) return false;
+    return true;
+}
+
 bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
     if (!known_keys_only(root, error)) return false;
     if (const toml::node* seed = root.at_path("noise.seed").node()) {
@@ -309,7 +487,7 @@ bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
             return false;
         }
     }
-    return read_thermistor(root, s, error);
+    return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error);
 }
 } // namespace
 

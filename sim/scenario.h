@@ -1,10 +1,11 @@
 // The environment the simulated sensors see: sea water (pH, temperature, salinity), the pH sensor's
 // true calibration, its other electrode signals, the bias batteries, the main battery and the
-// board's temperature and humidity, with per-channel noise. Values are constants or simple time
-// series; electrode voltages follow from the firmware's equations run backwards. Documented in
-// docs/scenario.md.
+// board's temperature, humidity and pressure, the currents of the switched supplies, with
+// per-channel noise. Values are constants or simple time series; electrode voltages follow from
+// the firmware's equations run backwards. Documented in docs/scenario.md.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,43 @@ struct Noise {
     double vbat = 0, board_temp = 0, humidity = 0;
 };
 
+// How a simulated serial instrument misbehaves (sim/serial_instrument.h says what each does).
+struct InstrumentFaults {
+    bool silent = false;     // sends nothing at all
+    bool slow_wake = false;  // ready 3 s later than it should be
+    bool gap_60ms = false;   // a 60 ms pause in the middle of its reply line
+    bool trickle = false;    // its reply one byte every 4.9 s
+    bool flip_bit = false;   // bit 0 of the byte that ends its reply flipped
+    bool truncate = false;   // its reply line cut to half, then ended as usual
+    bool long_line = false;  // its reply line padded with fields to 300 bytes
+    bool wrong_baud = false; // speaks at half its baud rate
+};
+// Sets the fault called `name` ("silent", "slow_wake", "gap_60ms", "trickle", "flip_bit",
+// "truncate", "long_line", "wrong_baud"); false for an unknown name.
+bool set_fault(InstrumentFaults& faults, std::string_view name);
+
+// The instruments on the serial ports and what they measure.
+struct InstrumentScenario {
+    std::string optode_port = "none"; // none, optode, ocr, lumbo, picoph
+    std::string ctd_port = "none";    // none, sbe37, aand5860
+    // Aanderaa 4831 optode.
+    Series oxygen_umol{286.196}, oxygen_saturation_pct{94.284};
+    // OCR-504 radiometer, its four channels.
+    Series ocr_channel[4] = {Series(0.1297), Series(0.0154), Series(-0.0071), Series(0.0060)};
+    // Lumbo pH and Pico pH sensors (the water's pH when absent).
+    std::optional<Series> lumbo_ph, picoph_ph;
+    // SBE37 MicroCAT: conductivity in S/m (from salinity and temperature when absent), pressure,
+    // whether a pressure sensor is fitted, whether it ends replies with "<Executed/>".
+    std::optional<Series> sbe37_conductivity;
+    Series sbe37_pressure_dbar{10.0};
+    bool sbe37_pressure_sensor = true;
+    bool sbe37_executed_tag = false;
+    // Aanderaa 5860: conductivity in mS/cm (from salinity and temperature when absent).
+    std::optional<Series> aand5860_conductivity;
+    InstrumentFaults optode_faults, ocr_faults, lumbo_faults, picoph_faults, sbe37_faults,
+        aand5860_faults;
+};
+
 struct Scenario {
     uint64_t seed = 1;
     // Sea water.
@@ -49,7 +87,16 @@ struct Scenario {
     Series battery_v{14.0};
     double battery_discharge_v_per_day = 0.0;
     Series board_temp_c{20.0}, humidity_pct{40.0}, water_pct{0.0}, controller_temp_c{20.0};
+    Series pressure_hpa{1013.25}; // inside the case (BME280)
+    // Currents of the switched supplies that the power monitors see (Dralo3), amperes, and how
+    // long the lamp supply and the deuterium lamp take to reach their values after switch-on.
+    struct Supplies {
+        double system_a = 0.030, module_a = 0.020, spectrometer_a = 0.250, pump_a = 0.400;
+        double lamp_supply_a = 0.020, tungsten_a = 0.500, deuterium_a = 0.350;
+        double lamp_rise_ms = 5.0, deuterium_rise_ms = 30.0;
+    } supplies;
     Noise noise;
+    InstrumentScenario instruments;
 };
 
 // Reads a scenario file; false with a message in `error` (the file, the key and what is wrong)
@@ -64,6 +111,11 @@ double therm_resistance(const Scenario& s, double tc);            // ohms for a 
 double vtherm(const Scenario& s, double tc);                      // divider voltage
 double vrsi(const Scenario& s, double ph, double tc);             // internal reference, volts
 double vrse(const Scenario& s, double ph, double tc, double sal); // external reference, volts
+// Sea water's conductivity (mS/cm) near the given salinity and temperature: a linear rule good to
+// a few percent over the ocean's range, for the simulated CTDs.
+double conductivity_ms_cm(double sal, double tc);
+double density_kg_m3(double sal, double tc);
+double sound_speed_m_s(double sal, double tc);
 } // namespace sensor
 
 } // namespace sim

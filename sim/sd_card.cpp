@@ -183,6 +183,7 @@ void SdCard::queue_block(const uint8_t* data, size_t n) {
 
 void SdCard::queue_read_block(uint32_t sector) {
     uint8_t buf[SECTOR];
+    if (faults.read_no_token) return; // the data line stays high
     if (faults.read_bad_token) {
         queue(ERROR_TOKEN_ECC);
         return;

@@ -30,6 +30,7 @@ public:
         bool reject_writes =
             false; // every data block answered "write error" (0x0D), nothing stored
         bool read_bad_token = false; // reads answered with an error token (0x08) instead of data
+        bool read_no_token = false;  // reads never answered: no token follows the command's R1
         bool read_bad_crc = false;   // reads sent with a wrong CRC-16
         bool bad_r7_echo = false;    // CMD8 echoes a wrong check pattern
         // Power cut: after this many accepted block writes the card stops storing anything and

@@ -48,7 +48,12 @@ void SsiModel::configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate
 
 void SsiModel::enable(bool on) {
     enabled_ = on;
-    if (on && !shifting_ && !tx_.empty()) start_word();
+    if (on && !shifting_ && !tx_.empty() && !stalled_) start_word();
+}
+
+void SsiModel::set_stalled(bool on) {
+    stalled_ = on;
+    if (!on && enabled_ && !shifting_ && !tx_.empty()) start_word();
 }
 
 void SsiModel::reset() {
@@ -61,7 +66,7 @@ void SsiModel::reset() {
 bool SsiModel::put(uint32_t word) {
     if (tx_.size() >= FIFO_DEPTH) return false;
     tx_.push_back(word);
-    if (enabled_ && !shifting_) start_word();
+    if (enabled_ && !shifting_ && !stalled_) start_word();
     return true;
 }
 
@@ -103,7 +108,7 @@ void SsiModel::on_word_done(void* self) {
     s->shifting_ = false;
     if (s->rx_.size() < FIFO_DEPTH)
         s->rx_.push_back(s->shift_result_); // else receive overrun: lost
-    if (s->enabled_ && !s->tx_.empty()) s->start_word();
+    if (s->enabled_ && !s->tx_.empty() && !s->stalled_) s->start_word();
 }
 
 } // namespace sim

@@ -39,6 +39,10 @@ public:
     uint32_t bit_rate() const { return bit_rate_; }
     uint32_t protocol() const { return protocol_; }
     void reset();
+    // Fault switch: the shifter stalls, as with a serial clock that stopped. The word in progress
+    // finishes, no further word starts; the port stays busy while words wait. Switching it off
+    // sends them.
+    void set_stalled(bool on);
 
 private:
     struct Attached {
@@ -76,6 +80,7 @@ private:
     };
     Fifo tx_, rx_;
     bool shifting_ = false;
+    bool stalled_ = false;
     uint32_t shift_result_ = 0;
 };
 

@@ -61,6 +61,13 @@ void SysCtlModel::enable(uint32_t periph, bool on) {
     ready_at_[cls(periph)][inst(periph)] = on ? kernel_.now() + delay : NEVER;
 }
 
+void SysCtlModel::set_never_ready(uint32_t periph, bool on) {
+    if (cls(periph) >= CLASSES || inst(periph) >= INSTANCES) return;
+    const auto bit = static_cast<uint16_t>(1u << inst(periph));
+    uint16_t& row = never_ready_[cls(periph)];
+    row = static_cast<uint16_t>(on ? row | bit : row & ~bit);
+}
+
 bool SysCtlModel::enabled(uint32_t periph) const {
     return cls(periph) < CLASSES && inst(periph) < INSTANCES &&
            ready_at_[cls(periph)][inst(periph)] != NEVER;

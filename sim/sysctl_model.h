@@ -20,8 +20,12 @@ public:
     // Called by every platform operation: kept inline.
     bool ready(uint32_t periph) const {
         const uint32_t c = (periph >> 8) & 0xFF, i = periph & 0xFF;
-        return c < CLASSES && i < INSTANCES && kernel_.now() >= ready_at_[c][i];
+        return c < CLASSES && i < INSTANCES && kernel_.now() >= ready_at_[c][i] &&
+               !((never_ready_[c] >> i) & 1u);
     }
+    // Fault switch: a peripheral whose clock never starts. Enabling it never makes it ready, and
+    // every access to it faults. Kept through core resets.
+    void set_never_ready(uint32_t periph, bool on);
     uint32_t reset_cause() const { return resc_; }
     void clear_reset_cause(uint32_t causes) { resc_ &= ~causes; }
     void add_reset_cause(uint32_t causes) { resc_ |= causes; }
@@ -36,6 +40,7 @@ private:
     uint32_t clock_hz_ = 16000000;
     uint32_t resc_ = 0;
     uint64_t ready_at_[CLASSES][INSTANCES];
+    uint16_t never_ready_[CLASSES] = {}; // one bit per instance
 };
 
 } // namespace sim

@@ -174,7 +174,12 @@ uint64_t UartModel::bit_ns() const {
 void UartModel::enable() {
     enabled_ = true;
     fifo_ = true;
-    if (!shifting_ && !tx_.empty()) start_shift();
+    if (!shifting_ && !tx_.empty() && !tx_held_) start_shift();
+}
+
+void UartModel::set_tx_held(bool held) {
+    tx_held_ = held;
+    if (!held && enabled_ && !shifting_ && !tx_.empty()) start_shift();
 }
 
 void UartModel::disable_now() {
@@ -225,7 +230,7 @@ int32_t UartModel::get() {
 bool UartModel::put(uint8_t byte) {
     if (tx_.size() >= depth()) return false;
     tx_.push_back(byte);
-    if (enabled_ && !shifting_) start_shift();
+    if (enabled_ && !shifting_ && !tx_held_) start_shift();
     return true;
 }
 
@@ -248,7 +253,7 @@ void UartModel::on_tx_done(void* self) {
     u->shifting_ = false;
     if (!u->routed_ || u->routed_(u->routed_ctx_, true))
         u->peer_.receive_from_uart(u->shifter_, u->baud());
-    if (u->enabled_ && !u->tx_.empty()) u->start_shift();
+    if (u->enabled_ && !u->tx_.empty() && !u->tx_held_) u->start_shift();
 }
 
 void UartModel::line_receive(uint8_t byte, uint32_t sender_baud) {

@@ -20,6 +20,9 @@ class SerialPeer {
 public:
     SerialPeer(Kernel& kernel, UartModel& uart);
     void send(std::string_view bytes);
+    // Drops what is queued and not yet on the line (a peer that loses its power); a frame already
+    // on the line finishes.
+    void clear_queue() { queue_.clear(); }
     void set_baud(uint32_t baud) { baud_ = baud; }
     uint32_t baud() const { return baud_; }
     // Follow the UART's baud rate, whatever it is (a host that always matches).
@@ -95,6 +98,11 @@ public:
 
     uint32_t overruns() const { return overruns_; }
 
+    // Fault switch: the transmitter holds, as one waiting for a clear-to-send that never comes.
+    // The frame on the line finishes, no further frame starts; the UART stays busy while bytes
+    // wait. Switching it off sends them.
+    void set_tx_held(bool held);
+
 private:
     static void on_tx_done(void* self);
     static void on_rx_timeout(void* self);
@@ -119,6 +127,7 @@ private:
     std::deque<uint8_t> tx_;
     std::deque<uint8_t> rx_;
     bool shifting_ = false;
+    bool tx_held_ = false;
     uint8_t shifter_ = 0;
     uint32_t overruns_ = 0;
     bool (*routed_)(void*, bool) = nullptr;

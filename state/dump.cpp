@@ -1,6 +1,7 @@
 #include "state/dump.h"
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "core/systime.h"
 #include "state/records.h"
 

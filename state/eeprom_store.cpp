@@ -1,8 +1,8 @@
 #include "state/eeprom_store.h"
 
-#include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "platform/platform.h"
-#include "state/i2c_fram.h"
+#include "state/fram_store.h"
 #include "state/version.h"
 
 #include <cstddef>

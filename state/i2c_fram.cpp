@@ -1,11 +1,6 @@
 #include "state/i2c_fram.h"
 
 #include "board/i2c0.h"
-#include "cmd/console.h"
-#include "core/watchdog.h"
-#include "state/records.h"
-
-#include <cstring>
 
 namespace {
 #if defined(VELSO_BOARD_DRALO3)
@@ -33,28 +28,24 @@ bool in_range(uint32_t count, uint32_t addr) {
 }
 
 // Splits [addr, addr + count) at CHUNK boundaries and runs one transfer per piece.
-template <typename Fn> int for_each_piece(uint32_t count, uint32_t addr, Fn transfer) {
-    if (!in_range(count, addr)) return 0;
+template <typename Fn> Status for_each_piece(uint32_t count, uint32_t addr, Fn transfer) {
+    if (!in_range(count, addr)) return Status::bad_argument;
     uint32_t done = 0;
     while (done < count) {
         uint32_t at = addr + done;
         uint32_t n = CHUNK - at % CHUNK;
         if (n > count - done) n = count - done;
-        if (!transfer(at, done, n)) return 0;
+        const Status s = transfer(at, done, n);
+        if (!is_ok(s)) return s;
         done += n;
     }
-    return 1;
+    return Status::ok;
 }
 
-int marker_state(uint32_t beg, uint32_t end) {
-    if (beg == RECORD_MARKER && end == RECORD_MARKER) return 1;
-    if (beg == RECORD_ERASED || end == RECORD_ERASED) return -1;
-    return 0;
-}
 } // namespace
 
-int i2c0_fram_write(uint8_t uiSlave_addr, const uint8_t* ucData, uint32_t uiCount,
-                    uint32_t ucStart_addr) {
+Status i2c0_fram_write(uint8_t uiSlave_addr, const uint8_t* ucData, uint32_t uiCount,
+                       uint32_t ucStart_addr) {
     return for_each_piece(uiCount, ucStart_addr, [&](uint32_t at, uint32_t off, uint32_t n) {
         uint8_t hdr[2];
         uint8_t dev = 0;
@@ -63,8 +54,8 @@ int i2c0_fram_write(uint8_t uiSlave_addr, const uint8_t* ucData, uint32_t uiCoun
     });
 }
 
-int i2c0_fram_read(uint8_t uiSlave_addr, uint8_t* ucRec_Data, uint32_t uiCount,
-                   uint32_t ucStart_addr) {
+Status i2c0_fram_read(uint8_t uiSlave_addr, uint8_t* ucRec_Data, uint32_t uiCount,
+                      uint32_t ucStart_addr) {
     return for_each_piece(uiCount, ucStart_addr, [&](uint32_t at, uint32_t off, uint32_t n) {
         uint8_t hdr[2];
         uint8_t dev = 0;
@@ -73,51 +64,15 @@ int i2c0_fram_read(uint8_t uiSlave_addr, uint8_t* ucRec_Data, uint32_t uiCount,
     });
 }
 
-int fram_probe(uint32_t* out_id) {
+Status fram_probe(uint32_t* out_id) {
     const uint8_t pattern[4] = {0x55, 0xAA, 0x55, 0xAA};
     uint8_t back[4] = {0, 0, 0, 0};
-    int ok = i2c0_fram_write(FRAM_I2C_ADDR, pattern, 4, FRAM_ADDR_PROBE);
-    ok = i2c0_fram_read(FRAM_I2C_ADDR, back, 4, FRAM_ADDR_PROBE) && ok;
+    const Status wrote = i2c0_fram_write(FRAM_I2C_ADDR, pattern, 4, FRAM_ADDR_PROBE);
+    const Status read = i2c0_fram_read(FRAM_I2C_ADDR, back, 4, FRAM_ADDR_PROBE);
     uint32_t id = static_cast<uint32_t>(back[0]) | static_cast<uint32_t>(back[1]) << 8 |
                   static_cast<uint32_t>(back[2]) << 16 | static_cast<uint32_t>(back[3]) << 24;
     if (out_id) *out_id = id;
-    return ok && id == 0xAA55AA55u;
-}
-
-int fram_init(void) {
-    if (fram_probe(nullptr)) return 1;
-    uprintf("\r\nERROR: FRAM fails probe, do not deploy until resolved\r\n");
-    return 0;
-}
-
-int fram_getDeviceID(void) {
-    return 0;
-}
-
-int fram_sys_samp_store(void) {
-    wdog_pet();
-    return i2c0_fram_write(FRAM_I2C_ADDR, reinterpret_cast<const uint8_t*>(&sys_samp),
-                           sizeof sys_samp, FRAM_ADDR_SYS_SAMP);
-}
-
-int fram_sys_samp_retrieve(void) {
-    wdog_pet();
-    return i2c0_fram_read(FRAM_I2C_ADDR, reinterpret_cast<uint8_t*>(&sys_samp), sizeof sys_samp,
-                          FRAM_ADDR_SYS_SAMP);
-}
-
-int fram_sys_samp_verify(void) {
-    return marker_state(sys_samp.initNumBeg, sys_samp.initNumEnd);
-}
-
-int fram_last_samp_store(void) {
-    wdog_pet();
-    return i2c0_fram_write(FRAM_I2C_ADDR, reinterpret_cast<const uint8_t*>(&sampl), sizeof sampl,
-                           FRAM_ADDR_LAST_SAMP);
-}
-
-int fram_last_samp_retrieve(void) {
-    wdog_pet();
-    return i2c0_fram_read(FRAM_I2C_ADDR, reinterpret_cast<uint8_t*>(&sampl), sizeof sampl,
-                          FRAM_ADDR_LAST_SAMP);
+    if (!is_ok(wrote)) return wrote;
+    if (!is_ok(read)) return read;
+    return id == 0xAA55AA55u ? Status::ok : Status::not_ready; // answers, but does not keep data
 }

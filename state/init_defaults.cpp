@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "cmd/console.h"
-#include "core/sleep.h"
+#include "cmd/user_io.h"
+#include "core/hib.h"
 #include "core/watchdog.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
-#include "state/i2c_fram.h"
+#include "state/fram_store.h"
 #include "state/records.h"
 #include "state/version.h"
 

@@ -31,6 +31,8 @@ enum app_cfg_index : uint8_t {
     APPCFG_EXEC_SWITCHERONI = 5,
     APPCFG_FLOATMODE = 6,
     APPCFG_SER_LINETERM_MODE = 7,
+    // 1: every sample line of a deployment is also appended to the data file ("logsamples").
+    APPCFG_LOG_SAMPLES = 8,
     APPCFG_COUNT = 16,
 };
 

@@ -14,10 +14,13 @@ sim::HibModel& hib(const char* op) {
     return board().hib;
 }
 
+// The chip polls write-complete 500000 times, about 100 ms: a hung module ends the wait there.
+constexpr uint64_t WRITE_WAIT_LIMIT_NS = 100 * sim::NS_PER_MS;
+
 void write_and_wait(uint32_t offset, uint32_t value, const char* op) {
     sim::HibModel& h = hib(op);
     h.write(offset, value);
-    wait_until([&] { return h.write_complete(); });
+    wait_until_for([&] { return h.write_complete(); }, WRITE_WAIT_LIMIT_NS);
 }
 
 void update_ctl(uint32_t clear, uint32_t set, const char* op) {

@@ -62,4 +62,16 @@ template <class F> void wait_until(F done) {
     while (!done()) kernel().idle_wait();
 }
 
+// The same for at most `limit_ns` of virtual time, for the waits the chip's operations bound with
+// a count of polls (so that a hung peripheral ends them there as well). True when `done()` held.
+template <class F> bool wait_until_for(F done, uint64_t limit_ns) {
+    const uint64_t end = kernel().now() + limit_ns;
+    while (!done()) {
+        const uint64_t now = kernel().now();
+        if (now >= end) return false;
+        kernel().idle_wait(end - now < sim::NS_PER_MS ? end - now : sim::NS_PER_MS);
+    }
+    return true;
+}
+
 } // namespace simops

@@ -8,6 +8,10 @@ using namespace simops;
 
 namespace {
 
+// The chip polls the busy flag 5000000 times, about 1 s, before it reconfigures or disables a
+// UART whose transmitter never finishes.
+constexpr uint64_t BUSY_WAIT_LIMIT_NS = sim::NS_PER_S;
+
 sim::UartModel& uart(uint32_t base, const char* op) {
     sim::UartModel* u = board().uart(base);
     if (!u) board().kernel.hard_fault("UART operation on an address that is no UART");
@@ -25,7 +29,7 @@ void UARTClockSourceSet(uint32_t base, uint32_t source) {
 void UARTConfigSetExpClk(uint32_t base, uint32_t uart_clock_hz, uint32_t baud, uint32_t config) {
     enter();
     sim::UartModel& u = uart(base, "UARTConfigSetExpClk");
-    wait_until([&] { return !u.busy(); });
+    wait_until_for([&] { return !u.busy(); }, BUSY_WAIT_LIMIT_NS);
     u.configure(uart_clock_hz, board().sysctl.clock_hz(), baud, config);
 }
 
@@ -42,7 +46,7 @@ void UARTEnable(uint32_t base) {
 void UARTDisable(uint32_t base) {
     enter();
     sim::UartModel& u = uart(base, "UARTDisable");
-    wait_until([&] { return !u.busy(); });
+    wait_until_for([&] { return !u.busy(); }, BUSY_WAIT_LIMIT_NS);
     u.disable_now();
 }
 

@@ -10,6 +10,7 @@
 
 #include "sim/harness.h"
 #include "state/records.h"
+#include "tests/common/factory_records.h"
 
 namespace {
 constexpr uint64_t MS = sim::NS_PER_S / 1000;
@@ -30,19 +31,9 @@ std::string fresh_dir(const char* name)
     return dir.string();
 }
 
-// A configured board: valid records in EEPROM and FRAM, as the defaults would leave them.
-struct Records {
-    systemData data{};
-    systemSamplingData samp{};
-    Records()
-    {
-        data.initNumBeg = data.initNumEnd = RECORD_MARKER;
-        data.baud_rate = 115200;
-        data.output = NORMAL;
-        data.echo_flag = 1;
-        samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
-        samp.state = IDLE;
-    }
+// A configured board: the records the defaults ("def") leave in EEPROM and FRAM.
+struct Records : testboot::FactoryImages {
+    Records() : testboot::FactoryImages(testboot::factory_images()) {}
 };
 
 // The console output split at its line ends.

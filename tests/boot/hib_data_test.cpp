@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/sleep.h"
+#include "core/hib.h"
 #include "platform/platform.h"
 #include "sim/harness.h"
 
@@ -11,17 +11,15 @@ namespace {
 class HibData : public ::testing::Test {
 protected:
     sim::SimBoard board{sim::SimOptions().without_firmware()};
-    void SetUp() override
-    {
+    void SetUp() override {
         uint8_t por = 0;
-        ASSERT_EQ(init_hib_module(&por), 1);
+        ASSERT_EQ(init_hib_module(&por), Status::ok);
         EXPECT_EQ(por, 1); // a new board: the module was not running
     }
 };
 
 // Bitwise CRC-32C (Castagnoli, reflected, initial all ones, final complement).
-uint32_t crc32c(const uint8_t* data, size_t n)
-{
+uint32_t crc32c(const uint8_t* data, size_t n) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {
         crc ^= data[i];
@@ -30,9 +28,9 @@ uint32_t crc32c(const uint8_t* data, size_t n)
     return ~crc;
 }
 
-TEST_F(HibData, CheckValueIsTheCastagnoliCrcOfWordsZeroToFourteenLittleEndian)
-{
-    ASSERT_EQ(crc32c(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xE3069283u); // the standard check
+TEST_F(HibData, CheckValueIsTheCastagnoliCrcOfWordsZeroToFourteenLittleEndian) {
+    ASSERT_EQ(crc32c(reinterpret_cast<const uint8_t*>("123456789"), 9),
+              0xE3069283u); // the standard check
     uint32_t words[HIB_DATA_WORDS];
     uint8_t bytes[4 * HIB_DATA_WORDS];
     for (uint32_t i = 0; i < HIB_DATA_WORDS; ++i) {
@@ -42,8 +40,7 @@ TEST_F(HibData, CheckValueIsTheCastagnoliCrcOfWordsZeroToFourteenLittleEndian)
     EXPECT_EQ(hib_data_crc32c(words), crc32c(bytes, sizeof bytes));
 }
 
-TEST_F(HibData, WordsSurviveAReadBackAndAFlippedBitClearsThemAtTheNextStart)
-{
+TEST_F(HibData, WordsSurviveAReadBackAndAFlippedBitClearsThemAtTheNextStart) {
     uint32_t words[HIB_DATA_WORDS];
     for (uint32_t i = 0; i < HIB_DATA_WORDS; ++i) words[i] = 0x01010101u * (i + 1);
     set_hib_data(words);
@@ -57,7 +54,7 @@ TEST_F(HibData, WordsSurviveAReadBackAndAFlippedBitClearsThemAtTheNextStart)
     EXPECT_EQ(is_hib_data_valid(), 0);
 
     uint8_t por = 1;
-    ASSERT_EQ(init_hib_module(&por), 1);
+    ASSERT_EQ(init_hib_module(&por), Status::ok);
     EXPECT_EQ(por, 0); // the module kept running
     EXPECT_EQ(get_hib_data(back), 1);
     for (uint32_t w : back) EXPECT_EQ(w, 0u);

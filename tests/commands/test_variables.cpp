@@ -37,6 +37,7 @@ const Var VARS[] = {
     {"k0_stdsw", Kind::Float, 0, 0},
     {"k2", Kind::Array, 0, 4},
     {"fp", Kind::Array, 0, 10},
+    {"logsamples", Kind::Int, 0, 1},
     {"period", Kind::Int, 0, 3600},
     {"rtc", Kind::UInt, 1727464426LL, 4000000000LL},
     {"sampnum", Kind::Int, 0, 1},
@@ -160,10 +161,44 @@ TEST_F(CommandBoard, PeriodMustDivideTheHourOnlyWhenAligned) {
         "\r\nsample period 7 is not aligned with hour [514] - must evenly divide into hour \r\n"
         "VerifyFn failed!\r\nCommand period Failed to perform.\r\nNAK\r\n");
     EXPECT_EQ(sys_data.sampling_period, 60u);
+    EXPECT_EQ(eeprom_sys_data().sampling_period, 60u);
     EXPECT_EQ(reply("set period 0"), "period=0confirmed modified period\r\n");
-    // The period is verified, not stored: the EEPROM keeps the value of the last store ("aligned").
-    EXPECT_EQ(eeprom_sys_data().sampling_period, 7u);
+    // An accepted period is stored at once, like the other settings; a refused one never.
+    EXPECT_EQ(eeprom_sys_data().sampling_period, 0u);
     EXPECT_EQ(eeprom_sys_data().sample_aligned, 1u);
+}
+
+TEST_F(CommandBoard, HelpOnAVariableSaysWhatItDoesAndWhatIsKept) {
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"help period",
+         "period: I32 Range:[0, 3600]\r\n"
+         " Seconds between the samples of a deployment (0: polled, samples on ts only).\r\n"
+         " Stored in EEPROM when set: kept through sleep, power loss and battery changes.\r\n"},
+        {"help logsamples",
+         "logsamples: Int8 Range:[0, 1]\r\n"
+         " 1: every sample line of a deployment is also appended to the data file, and gdata "
+         "fetches the lines not fetched yet. 0: the file gets the headers only.\r\n"
+         " Stored in EEPROM when set: kept through sleep, power loss and battery changes.\r\n"},
+        {"help sensor_sn",
+         "sensor_sn: Str MaxLen:11\r\n"
+         " Stored in EEPROM when set: kept through sleep, power loss and battery changes.\r\n"},
+        {"help curr_sample", "curr_sample: I32 Range:[0, 0]\r\n"
+                             " Only 0 is accepted: restarts the sample numbers.\r\n"
+                             " Not stored when set: kept from the next sleep on (FRAM).\r\n"},
+        {"help rtc", "rtc: U32 Range:[1727464426, 4000000000]\r\n"
+                     " A scratch value the host acknowledges with ACK; nothing uses it.\r\n"
+                     " Not stored: lost at the next sleep.\r\n"},
+        // A command keeps its own help, even where a variable's name begins with it.
+        {"help timestamp", "time[?h*] \r\n\r\n  Set:  time MM/DD/YY HH:MM:SS\r\n"},
+        {"help nosuchthing", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = reply(c.line);
+        EXPECT_EQ(out.substr(0, std::string(c.reply).size()), c.reply) << c.line;
+    }
 }
 
 TEST_F(CommandBoard, SwitchesStoreAndADeviationColumnBringsItsValueColumn) {

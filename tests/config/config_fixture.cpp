@@ -1,4 +1,3 @@
-#include "tests/common/bring_up.h"
 #include "config_fixture.h"
 
 #include <cstdlib>
@@ -6,13 +5,13 @@
 
 #include "board/i2c0.h"
 #include "cmd/console.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/main.h"
-#include "core/ticks.h"
+#include "cmd/user_io.h"
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
+#include "state/fram_store.h"
 #include "state/i2c_fram.h"
-#include "state/init_defaults.h"
+#include "tests/common/bring_up.h"
+#include "tests/common/factory_records.h"
 
 namespace cfgtest {
 namespace {
@@ -53,9 +52,7 @@ void ConfigBoard::SetUp() {
     rescue_ = std::make_unique<sim::Timer>(board_->kernel(), &ConfigBoard::on_rescue, this);
     bring_up_firmware();
     UARTEchoSet(0);
-    sys_data.baud_rate = 115200; // the defaults leave the console rate alone
-    eeprom_sys_data_defaults();
-    fram_sys_samp_defaults();
+    testboot::factory_records();
     eeprom_sys_data_store();
     output();
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "cmd/receiver.h"
+#include "cmd/cmd_line.h"
 #include "config/calibration.h"
 #include "config_fixture.h"
 

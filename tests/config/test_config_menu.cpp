@@ -4,7 +4,7 @@
 
 #include "config/config_menu.h"
 #include "config_fixture.h"
-#include "core/sleep.h"
+#include "core/hib.h"
 #include "state/eeprom_store.h"
 #include "state/version.h"
 

@@ -4,7 +4,7 @@
 
 #include "config/dialogues.h"
 #include "config_fixture.h"
-#include "core/main.h"
+#include "files/microsd.h"
 #include "measure/pump.h"
 
 namespace cfgtest {

@@ -1,21 +1,17 @@
-#include "tests/common/bring_up.h"
 #include "console_fixture.h"
 
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
 #include "cmd/receiver.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
+#include "cmd/user_io.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "state/records.h"
+#include "tests/common/bring_up.h"
 
 namespace contest {
 namespace {
 constexpr uint64_t NS_PER_BYTE = 10ULL * sim::NS_PER_S / 115200 + 1;
-
-// Clock, pins, console (115200 baud, echo on), tick and RTC as the boot brings them up.
-void bring_up_firmware() {
-    testboot::clock_pins_tick_rtc();
-}
 } // namespace
 
 ConsoleTest::ConsoleTest() {
@@ -23,7 +19,7 @@ ConsoleTest::ConsoleTest() {
     options.run_firmware = false;
     board_ = std::make_unique<sim::SimBoard>(options);
     sim::Kernel::restore_firmware_image();
-    bring_up_firmware();
+    testboot::clock_pins_tick_rtc(); // console at 115200 baud, echo on
     type_timer_ = std::make_unique<sim::Timer>(board_->kernel(), &ConsoleTest::on_type_timer, this);
     output();
 }

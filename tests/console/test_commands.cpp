@@ -5,8 +5,9 @@
 #include <string>
 
 #include "cmd/commands.h"
+#include "cmd/cmd_line.h"
 #include "cmd/handlers.h"
-#include "cmd/receiver.h"
+#include "cmd/user_io.h"
 #include "console_fixture.h"
 
 namespace contest {

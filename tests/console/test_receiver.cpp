@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "cmd/console.h"
+#include "cmd/cmd_line.h"
 #include "cmd/handlers.h"
 #include "cmd/receiver.h"
 #include "console_fixture.h"
-#include "core/main.h"
+#include "core/init.h"
 #include "state/records.h"
 
 namespace contest {
@@ -75,7 +76,7 @@ const LineCase LINE_CASES[] = {
     {"sleep now", 0, "NAK\r\n"},
     {"zz=1", 0, "NAK\r\n"},
     {"perod", 0, "Command not found? perod\r\nNAK\r\n"}, // no command, no variable
-    {"period", 82, "Valid\r\nperiod=0\r\n"},                // no command: a variable shown
+    {"period", 82, "Valid\r\nperiod=0\r\n"},             // no command: a variable shown
     {"qa2 x y", 0, "Command not found? qa2\r\nNAK\r\n"},
     {"h   ", 0, "NAK\r\n"},
     {"sleep", -1, ""},

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "console_fixture.h"
 
 namespace contest {

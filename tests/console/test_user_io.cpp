@@ -3,6 +3,8 @@
 #include <string>
 
 #include "cmd/console.h"
+#include "cmd/cmd_line.h"
+#include "cmd/user_io.h"
 #include "cmd/receiver.h"
 #include "console_fixture.h"
 #include "platform/platform.h"

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "board/i2c0.h"
+#include "board/ds3231_clock.h"
 #include "board/i2c_ds3231.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/sleep.h"
+#include "tests/common/status_print.h"
+#include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "defaults_fixture.h"
 #include "platform/platform.h"
+#include "tests/common/bring_up.h"
 
 namespace deftest {
 namespace {
@@ -21,18 +23,9 @@ class Ds3231Driver : public ::testing::Test {
 protected:
     void SetUp() override {
         board_ = std::make_unique<sim::SimBoard>(sim::SimOptions().without_firmware());
-#if defined(VELSO_CHIP_TM4C1290)
-        g_ui32SysClock = SysCtlClockFreqSet(
-            SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
-#else
-        SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-        g_ui32SysClock = SysCtlClockGet();
-#endif
-        init_TM4C123GH6PGE_144pin();
-        IntMasterEnable();
-        i2c0_init(1);
+        testboot::clock_pins_i2c(); // the hibernation module through its driver, below
         uint8_t por = 0;
-        ASSERT_EQ(init_hib_module(&por), 1);
+        ASSERT_EQ(init_hib_module(&por), Status::ok);
         output();
     }
 
@@ -40,9 +33,7 @@ protected:
         board_->run_for(50 * MS);
         return board_->console().take_output();
     }
-    sim::Ds3231Model& chip() {
-        return board_->board().ds3231;
-    }
+    sim::Ds3231Model& chip() { return board_->board().ds3231; }
     void set_system_time(int year, int mon, int day, int h, int m, int s) {
         struct tm t {};
         t.tm_year = year - 1900, t.tm_mon = mon - 1, t.tm_mday = day;
@@ -88,22 +79,22 @@ TEST_F(Ds3231Driver, WrittenTimesReadBackWithTheirRegisterEncoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(show(c.t));
-        ASSERT_EQ(ds3231_set_time_test(&c.t), 1);
+        ASSERT_EQ(ds3231_set_time_test(&c.t), Status::ok);
         EXPECT_EQ(chip().reg(DS3231_REG_HR), c.hour_reg);
         EXPECT_EQ(chip().reg(DS3231_REG_MONTH), c.month_reg);
         EXPECT_EQ(chip().reg(DS3231_REG_YEAR), c.year_reg);
         DS3231_DateTime got{};
-        ASSERT_EQ(ds3231_get_time(&got), 1);
+        ASSERT_EQ(ds3231_get_time(&got), Status::ok);
         EXPECT_TRUE(same(got, c.t)) << show(got);
     }
 }
 
 TEST_F(Ds3231Driver, TheClockCountsAcrossTheCentury) {
     const DS3231_DateTime last = {58, 59, 23, 5, 31, 12, 2099};
-    ASSERT_EQ(ds3231_set_time_test(&last), 1);
+    ASSERT_EQ(ds3231_set_time_test(&last), Status::ok);
     board_->run_for(2500 * MS);
     DS3231_DateTime got{};
-    ASSERT_EQ(ds3231_get_time(&got), 1);
+    ASSERT_EQ(ds3231_get_time(&got), Status::ok);
     const DS3231_DateTime want = {0, 0, 0, 6, 1, 1, 2100};
     EXPECT_TRUE(same(got, want)) << show(got);
     EXPECT_EQ(chip().reg(DS3231_REG_MONTH) & 0x80, 0x80);
@@ -119,7 +110,7 @@ TEST_F(Ds3231Driver, RefusesTimesItCannotHoldAndWritesNothing) {
     const std::string before = registers();
     for (const auto& t : bad) {
         SCOPED_TRACE(show(t));
-        EXPECT_EQ(ds3231_set_time_test(&t), 0);
+        EXPECT_EQ(ds3231_set_time_test(&t), Status::bad_argument);
         EXPECT_EQ(registers(), before);
     }
 }
@@ -138,11 +129,11 @@ TEST_F(Ds3231Driver, InvalidRegisterContentsAreAFailedReadThatLeavesTheResultAlo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const DS3231_DateTime good = {0, 0, 12, 3, 10, 2, 2026};
-        ASSERT_EQ(ds3231_set_time_test(&good), 1);
+        ASSERT_EQ(ds3231_set_time_test(&good), Status::ok);
         chip().poke(c.reg, c.value);
         DS3231_DateTime got;
         std::memset(&got, 0xEE, sizeof got);
-        EXPECT_EQ(ds3231_get_time(&got), 0);
+        EXPECT_EQ(ds3231_get_time(&got), Status::not_ready);
         EXPECT_EQ(got.year, 0xEEEE);
         EXPECT_FALSE(chip().counting());
     }
@@ -155,7 +146,7 @@ TEST_F(Ds3231Driver, CopiesTheSystemTimeAndWarnsOnceAboutALostTime) {
     EXPECT_EQ(ds3231_set_time(), 1);
     EXPECT_EQ(output(), "\r\nWarning: ds3231 osc stopped\r\n");
     DS3231_DateTime got{};
-    ASSERT_EQ(ds3231_get_time(&got), 1);
+    ASSERT_EQ(ds3231_get_time(&got), Status::ok);
     const DS3231_DateTime want = {0, 30, 21, DS3231_DOW_FRIDAY, 7, 11, 2025};
     EXPECT_TRUE(same(got, want)) << show(got);
     EXPECT_EQ(chip().reg(DS3231_REG_CTRL1), DS3231_CTRL_INTCN);
@@ -164,7 +155,7 @@ TEST_F(Ds3231Driver, CopiesTheSystemTimeAndWarnsOnceAboutALostTime) {
     set_system_time(2026, 12, 16, 8, 0, 59);
     EXPECT_EQ(ds3231_set_time(), 1);
     EXPECT_EQ(output(), ""); // the flag was cleared by the first copy
-    ASSERT_EQ(ds3231_get_time(&got), 1);
+    ASSERT_EQ(ds3231_get_time(&got), Status::ok);
     EXPECT_EQ(got.year, 2026);
     EXPECT_EQ(got.day_of_week, DS3231_DOW_WEDNESDAY);
 
@@ -176,10 +167,10 @@ TEST_F(Ds3231Driver, CopiesTheSystemTimeAndWarnsOnceAboutALostTime) {
 TEST_F(Ds3231Driver, AClockNeverSetIsNotCopied) {
     set_system_time(1999, 12, 31, 23, 59, 0);
     const DS3231_DateTime kept = {1, 2, 3, 4, 5, 6, 2027};
-    ASSERT_EQ(ds3231_set_time_test(&kept), 1);
+    ASSERT_EQ(ds3231_set_time_test(&kept), Status::ok);
     EXPECT_EQ(ds3231_set_time(), 0);
     DS3231_DateTime got{};
-    ASSERT_EQ(ds3231_get_time(&got), 1);
+    ASSERT_EQ(ds3231_get_time(&got), Status::ok);
     EXPECT_EQ(got.year, 2027);
 }
 
@@ -189,15 +180,15 @@ TEST_F(Ds3231Driver, AnAbsentChipFailsEveryOperationAndTheCopySaysSo) {
     std::memset(&t, 0x77, sizeof t);
     uint8_t status = 0x55, osc = 0x55;
     uint16_t temp = 0x5555;
-    EXPECT_EQ(ds3231_get_time(&t), 0);
+    EXPECT_EQ(ds3231_get_time(&t), Status::no_ack);
     EXPECT_EQ(t.year, 0x7777);
-    EXPECT_EQ(ds3231_get_status(&status), 0);
+    EXPECT_EQ(ds3231_get_status(&status), Status::no_ack);
     EXPECT_EQ(status, 0x55);
-    EXPECT_EQ(ds3231_get_temp(&temp), 0);
+    EXPECT_EQ(ds3231_get_temp(&temp), Status::no_ack);
     EXPECT_EQ(temp, 0x5555);
-    EXPECT_EQ(ds3231_init(0, 0, &osc), 0);
+    EXPECT_EQ(ds3231_init(0, 0, &osc), Status::no_ack);
     EXPECT_EQ(osc, 0x55);
-    EXPECT_EQ(ds3231_enable_alarm(1, 1), 0);
+    EXPECT_EQ(ds3231_enable_alarm(1, 1), Status::no_ack);
     set_system_time(2026, 1, 1, 0, 0, 0);
     output();
     EXPECT_EQ(ds3231_set_time(), 0);
@@ -218,7 +209,7 @@ TEST_F(Ds3231Driver, TemperatureRegistersAndTheirConversion) {
     for (const Case& c : cases) {
         chip().set_temperature(c.set);
         uint16_t reg = 0;
-        ASSERT_EQ(ds3231_get_temp(&reg), 1);
+        ASSERT_EQ(ds3231_get_temp(&reg), Status::ok);
         EXPECT_EQ(reg, c.reg) << c.set;
         EXPECT_EQ(ds3231_temp_reg_to_degC(reg), c.degC) << c.set;
     }
@@ -226,20 +217,20 @@ TEST_F(Ds3231Driver, TemperatureRegistersAndTheirConversion) {
 
 TEST_F(Ds3231Driver, InitAndAlarmEnablesSetTheControlAndClearTheFlags) {
     uint8_t osc = 0;
-    ASSERT_EQ(ds3231_init(1, 0, &osc), 1);
+    ASSERT_EQ(ds3231_init(1, 0, &osc), Status::ok);
     EXPECT_EQ(osc, 1);
     EXPECT_EQ(chip().reg(DS3231_REG_CTRL1), 0x05);
-    ASSERT_EQ(ds3231_init(0, 1, &osc), 1);
+    ASSERT_EQ(ds3231_init(0, 1, &osc), Status::ok);
     EXPECT_EQ(osc, 0);
     EXPECT_EQ(chip().reg(DS3231_REG_CTRL1), 0x06);
 
     chip().poke(DS3231_REG_CTRL1, 0x18); // square wave, rate bits set
-    ASSERT_EQ(ds3231_enable_alarm(1, 1), 1);
+    ASSERT_EQ(ds3231_enable_alarm(1, 1), Status::ok);
     EXPECT_EQ(chip().reg(DS3231_REG_CTRL1), 0x1F);
-    ASSERT_EQ(ds3231_enable_alarm(0, 1), 1);
+    ASSERT_EQ(ds3231_enable_alarm(0, 1), Status::ok);
     EXPECT_EQ(chip().reg(DS3231_REG_CTRL1), 0x1E);
     uint8_t status = 0xFF;
-    ASSERT_EQ(ds3231_get_status(&status), 1);
+    ASSERT_EQ(ds3231_get_status(&status), Status::ok);
     EXPECT_EQ(status & (DS3231_STAT_A1F | DS3231_STAT_A2F), 0);
 }
 
@@ -273,9 +264,9 @@ TEST_F(Ds3231Driver, AlarmsCarryTheIgnoreBitPerMatchLevel) {
         SCOPED_TRACE("alarm " + std::to_string(c.alarm) + " match " + std::to_string(c.match) +
                      " day_ndate " + std::to_string(c.day_ndate));
         for (uint8_t r = DS3231_REG_ALARM1_SEC; r <= DS3231_REG_ALARM2_DAY; ++r) chip().poke(r, 0);
-        const int result = c.alarm == 1 ? ds3231_set_alarm1(&a, c.day_ndate, c.match)
-                                        : ds3231_set_alarm2(&a, c.day_ndate, c.match);
-        EXPECT_EQ(result, c.ok);
+        const Status result = c.alarm == 1 ? ds3231_set_alarm1(&a, c.day_ndate, c.match)
+                                           : ds3231_set_alarm2(&a, c.day_ndate, c.match);
+        EXPECT_EQ(result, c.ok ? Status::ok : Status::bad_argument);
         const uint8_t first = c.alarm == 1 ? DS3231_REG_ALARM1_SEC : DS3231_REG_ALARM2_MIN;
         EXPECT_EQ(chip().reg(first), c.b0);
         EXPECT_EQ(chip().reg(first + 1), c.b1);
@@ -285,8 +276,8 @@ TEST_F(Ds3231Driver, AlarmsCarryTheIgnoreBitPerMatchLevel) {
         }
     }
     const DS3231_Alarm late = {15, 30, 24, 3, 28}; // hour 24, compared from MATCH_SEC_MIN_HR on
-    EXPECT_EQ(ds3231_set_alarm1(&late, 0, DS3231_ALARM1_MATCH_SEC_MIN), 1);
-    EXPECT_EQ(ds3231_set_alarm1(&late, 0, DS3231_ALARM1_MATCH_SEC_MIN_HR), 0);
+    EXPECT_EQ(ds3231_set_alarm1(&late, 0, DS3231_ALARM1_MATCH_SEC_MIN), Status::ok);
+    EXPECT_EQ(ds3231_set_alarm1(&late, 0, DS3231_ALARM1_MATCH_SEC_MIN_HR), Status::bad_argument);
 }
 
 TEST(Ds3231Names, DaysOfTheWeek) {

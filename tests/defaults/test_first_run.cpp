@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cmd/commands.h"
+#include "cmd/cmd_line.h"
 #include "defaults_fixture.h"
 #include "sim/board_config.h"
 #include "sim/board_store.h"
@@ -25,9 +26,9 @@ std::string dir_of(const std::string& path) {
     return path.substr(0, path.find_last_of('/'));
 }
 
-// Source tree: three levels above this file; simulator: beside the tests folder of the build.
+// Source tree as the build names it; simulator: beside the tests folder of the build.
 std::string source_root() {
-    return dir_of(dir_of(dir_of(__FILE__)));
+    return VELSO_SOURCE_ROOT;
 }
 
 std::string simulator() {

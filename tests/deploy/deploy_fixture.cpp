@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +24,15 @@ uint32_t systime_of(int year, int month, int day, int hour, int minute, int seco
     tm.tm_min = minute;
     tm.tm_sec = second;
     return static_cast<uint32_t>(static_cast<int64_t>(timegm(&tm)) - UNIX_AT_SYSTIME_ZERO);
+}
+
+std::string time_text(uint32_t systime) {
+    const time_t unix_s = static_cast<time_t>(int64_t(systime) + UNIX_AT_SYSTIME_ZERO);
+    std::tm tm{};
+    gmtime_r(&unix_s, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &tm);
+    return text;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -71,9 +82,10 @@ void Deployment::TearDown() {
     std::filesystem::remove_all(dir);
 }
 
-void Deployment::start(bool power_on) {
+void Deployment::start(bool power_on, bool clock_cell_removed) {
     board = std::make_unique<sim::SimBoard>(
-        sim::SimOptions().with_board_dir(dir).with_power_on(power_on));
+        sim::SimOptions().with_board_dir(dir).with_power_on(power_on).with_clock_cell_removed(
+            clock_cell_removed));
     board->hib().log_wakes(&wakes);
 }
 
@@ -143,6 +155,29 @@ std::vector<uint32_t> Deployment::wake_seconds() const {
     std::vector<uint32_t> out;
     for (uint64_t t : wakes) out.push_back(static_cast<uint32_t>(t >> 15));
     return out;
+}
+
+std::string Deployment::card_file(const std::string& name) const {
+    const std::string image = dir + "/card.img", host = dir + "/card_file.out";
+    // The card is partitioned: the volume starts at the first partition's sector.
+    unsigned char mbr[512] = {};
+    if (FILE* f = std::fopen(image.c_str(), "rb")) {
+        EXPECT_EQ(std::fread(mbr, 1, sizeof mbr, f), sizeof mbr);
+        std::fclose(f);
+    }
+    const uint64_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint64_t(mbr[457]) << 24;
+    std::remove(host.c_str());
+    const std::string cmd = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@" +
+                            std::to_string(start * 512) + "' '::" + name + "' '" + host +
+                            "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    std::string text;
+    if (FILE* f = std::fopen(host.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 } // namespace dtest

@@ -28,6 +28,8 @@ inline constexpr const char* VERSION_WORD = "Fenwo";
 uint32_t systime_of(int year, int month, int day, int hour, int minute, int second);
 // Lines of a console text (split at CR LF or LF).
 std::vector<std::string> split_lines(const std::string& text);
+// The sample line's time text of a system time ("MM/DD/YYYY HH:MM:SS").
+std::string time_text(uint32_t systime);
 // Sample lines (they start with '#' and the sample number) and their numbers.
 std::vector<std::string> sample_lines(const std::string& text);
 long sample_number(const std::string& line);
@@ -39,8 +41,9 @@ protected:
 
     // A fresh board: defaults, clock (MM/DD/YY HH:MM:SS), sampling period and alignment.
     void provision(const std::string& clock, uint32_t period, int aligned);
-    // Starts the simulator on the board directory, as after a power cut when `power_on`.
-    void start(bool power_on);
+    // Starts the simulator on the board directory, as after a battery change when `power_on` (the
+    // DS3231 keeps its time unless its own cell was removed too).
+    void start(bool power_on, bool clock_cell_removed = false);
     void stop_board();
     // Sends a console line and runs until `expect` appears (fails the test after `timeout_ns`).
     std::string say(const std::string& line, const std::string& expect,
@@ -60,6 +63,9 @@ protected:
     systemSamplingData stored_sys_samp();
     // RTC seconds of each wake-up logged so far.
     std::vector<uint32_t> wake_seconds() const;
+    // A file of the card as the Debian tools read it (mtools on the card's partition); "" when
+    // there is no such file.
+    std::string card_file(const std::string& name) const;
 
     std::string dir;
     std::unique_ptr<sim::SimBoard> board;

@@ -20,8 +20,9 @@ TEST_F(Deployment, WeekAtSixtySecondsSamplesEveryPeriodWithoutAGap) {
 
     std::vector<std::string> lines;
     size_t banners = 0;
+    // A week from the start, ending just before the wake-up that opens the next week.
     for (int hour = 0; hour < 7 * 24; ++hour) {
-        board->run_for(HOUR);
+        board->run_for(hour + 1 < 7 * 24 ? HOUR : HOUR - S);
         const std::string out = take();
         for (const std::string& l : sample_lines(out)) lines.push_back(l);
         for (size_t p = 0; (p = out.find("Compiled on", p)) != std::string::npos; ++p) ++banners;
@@ -172,11 +173,18 @@ TEST_F(Deployment, PowerOnWithTheDeploymentInFramResumesSampling) {
     stop_board();
     wakes.clear();
 
-    start(true); // battery changed: the RTC starts again from zero
+    // Both batteries changed: the RTC starts again from zero and the DS3231 has lost its time too.
+    start(true, true);
     ASSERT_TRUE(board->run_until_output("Compiled on", 5 * S));
     run_until_asleep(30 * S);
-    const std::vector<std::string> first = sample_lines(take());
+    const std::string boot = take();
+    EXPECT_NE(boot.find("Clock reset at power-on and not set (DS3231 oscillator stopped): set it "
+                        "with time MM/DD/YY HH:MM:SS"),
+              std::string::npos)
+        << boot;
+    const std::vector<std::string> first = sample_lines(boot);
     ASSERT_EQ(first.size(), 1u) << "the power-on resumes with a sample";
+    EXPECT_NE(first[0].find("\t01/01/1900 06:00:0"), std::string::npos) << "a clock never set";
     EXPECT_EQ(sample_number(first[0]), before);
     board->run_for(10 * 60 * S);
     const std::vector<std::string> lines = sample_lines(take());

@@ -1,4 +1,3 @@
-#include "tests/common/bring_up.h"
 #include "card_fixture.h"
 
 #include <array>
@@ -10,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cmd/console.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/ticks.h"
+#include "cmd/user_io.h"
+#include "core/delay.h"
 #include "files/microsd.h"
 #include "platform/platform.h"
+#include "tests/common/bring_up.h"
 
 extern int microSD_flg;
 
@@ -24,11 +23,6 @@ std::string g_scratch;
 
 void remove_scratch() {
     if (!g_scratch.empty()) run("rm -rf '" + g_scratch + "'");
-}
-
-// Clock, pins, console, tick and RTC as the boot brings them up.
-void bring_up_firmware() {
-    testboot::clock_pins_tick_rtc();
 }
 } // namespace
 
@@ -126,7 +120,7 @@ CardBoard::CardBoard(const std::string& image, sim::SdCard::Capacity capacity) {
     sim::Kernel::restore_firmware_image(); // every firmware global from its reset value
     EXPECT_TRUE(card_.open(image, capacity)) << image;
     card_.attach(board_->ssi(0), board_->gpio());
-    bring_up_firmware();
+    testboot::clock_pins_tick_rtc();
     output();
 }
 

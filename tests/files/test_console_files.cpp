@@ -7,6 +7,7 @@
 
 #include "sim/harness.h"
 #include "state/records.h"
+#include "tests/common/factory_records.h"
 
 namespace {
 constexpr uint64_t MS = sim::NS_PER_S / 1000;
@@ -18,18 +19,11 @@ protected:
     {
         std::filesystem::remove_all(dir);
         {
-            // Valid records: human mode, card logging on.
+            // The records of a new instrument: human mode, card logging on.
+            const testboot::FactoryImages records = testboot::factory_images();
             sim::SimBoard blank(sim::SimOptions().with_board_dir(dir).without_firmware());
-            systemData data{};
-            data.initNumBeg = data.initNumEnd = RECORD_MARKER;
-            data.baud_rate = 115200;
-            data.output = NORMAL;
-            data.echo_flag = 1;
-            data.app_cfg[APPCFG_MICROSD_ENABLE] = 1;
-            systemSamplingData samp{};
-            samp.initNumBeg = samp.initNumEnd = RECORD_MARKER;
-            std::memcpy(blank.eeprom().bytes().data(), &data, sizeof data);
-            std::memcpy(blank.fram().bytes().data() + 0x40, &samp, sizeof samp);
+            std::memcpy(blank.eeprom().bytes().data(), &records.data, sizeof records.data);
+            std::memcpy(blank.fram().bytes().data() + 0x40, &records.samp, sizeof records.samp);
             blank.save();
         }
         board = std::make_unique<sim::SimBoard>(sim::SimOptions().with_board_dir(dir).with_power_on());

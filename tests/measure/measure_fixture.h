@@ -1,6 +1,6 @@
 // A simulated board whose firmware pieces are called directly from the test thread (clock, pins,
-// console, tick and RTC brought up as the boot does), with the factory settings of the measurement
-// chain, and the analog front end fed from a scenario.
+// console, tick and RTC brought up as the boot does), with the records of a new instrument, and the
+// analog front end fed from a scenario.
 #pragma once
 #include <memory>
 #include <string>
@@ -11,13 +11,6 @@
 #include "sim/harness.h"
 
 namespace mtest {
-
-// Clock, pins, console, tick and RTC as the boot brings them up.
-void bring_up_firmware();
-// The factory values of everything the measurement chain reads (records of a new instrument).
-void factory_settings();
-// Every data field off.
-void all_fields_off();
 
 class MeasureBoard : public ::testing::Test {
 protected:

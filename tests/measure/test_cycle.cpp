@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cmd/commands.h"
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
-#include "cmd/receiver.h"
 #include "measure/ads1248_iso.h"
-#include "measure/instrument_link.h"
+#include "instruments/uart_port.h"
 #include "measure/sample.h"
 #include "measure_fixture.h"
 #include "platform/platform.h"
@@ -101,7 +101,7 @@ TEST_F(Board, ChannelOrderMultiplexerAndSettles) {
 }
 
 TEST_F(Board, OnlyBatteryColumnStillTakesTheMinimumAndPrintsOneColumn) {
-    mtest::all_fields_off();
+    config_data_fields_none();
     sys_data.data_cfg[CFG_VBAT] = 1;
     sys_data.app_cfg[APPCFG_SAMPLING_DIAG] = 1;
     iso().clear_events();

@@ -9,6 +9,7 @@
 #include "measure/sample.h"
 #include "measure_fixture.h"
 #include "state/records.h"
+#include "tests/common/factory_records.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct ThermCase {
 class Thermistor : public ::testing::TestWithParam<ThermCase> {};
 
 TEST_P(Thermistor, FactoryCoefficientsGiveTheCheckValues) {
-    mtest::factory_settings();
+    sys_data = testboot::factory_images().data;
     const ThermCase& c = GetParam();
     sys_data.app_cfg[APPCFG_TEMPC_SH_ALG] = static_cast<uint8_t>(c.alg);
     EXPECT_NEAR(therm_resistance(static_cast<float>(c.volts)), c.ohms, 0.01);
@@ -44,13 +45,13 @@ INSTANTIATE_TEST_SUITE_P(CheckValues, Thermistor,
                                            ThermCase{1.65, 20000, 1, 9.86}));
 
 TEST(Equations, UnknownThermistorAlgorithmGivesZeroPlusOffset) {
-    mtest::factory_settings();
+    sys_data = testboot::factory_images().data;
     sys_data.app_cfg[APPCFG_TEMPC_SH_ALG] = 2;
     EXPECT_FLOAT_EQ(KoltFET_temp(1.1f, 0.5f), 0.5f);
 }
 
 TEST(Equations, ZeroSalinityGivesMinusInfinity) {
-    mtest::factory_settings();
+    sys_data = testboot::factory_images().data;
     EXPECT_TRUE(std::isinf(calc_pHext(-0.9f, 20.0f, 0.0f)));
 }
 
@@ -117,8 +118,7 @@ namespace {
 TEST(ScenarioFile, ExampleLoadsAndSeriesInterpolate) {
     sim::Scenario s;
     std::string error;
-    const std::string here = __FILE__;
-    const std::string root = here.substr(0, here.rfind("/tests/measure/"));
+    const std::string root = VELSO_SOURCE_ROOT;
     ASSERT_TRUE(sim::load_scenario(root + "/docs/scenario-example.toml", s, error)) << error;
     EXPECT_DOUBLE_EQ(s.ph.at(0), 8.05);
     EXPECT_NEAR(s.ph.at(10800), 8.0, 1e-12);

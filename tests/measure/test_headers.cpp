@@ -64,6 +64,7 @@ std::string factory_metadata(const std::string& sh) {
          "// CTD SN:        \t \r\n// Pump1 SN:      \t \r\n// Pump2 SN:      \t \r\n"
          "// Package name:  \t \r\n// Fab Note:      \t \r\n// Deploy note:   \t \r\n"
          "// MicroSD Logging:  \t1\r\n"
+         "// Samples to file:  \t0\r\n"
          "// Uart Echo:     \t1\r\n"
          "// App Exec:      \t0\r\n";
     return t;

@@ -7,15 +7,19 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "board/i2c0.h"
 #include "cmd/console.h"
+#include "cmd/user_io.h"
 #include "files/microsd.h"
 #include "measure/sample.h"
-#include "measure_fixture.h"
+#include "sim/analog_front_end.h"
+#include "sim/harness.h"
 #include "sim/sd_card.h"
 #include "state/records.h"
-
-extern int microSD_flg;
+#include "tests/common/bring_up.h"
+#include "tests/common/factory_records.h"
 
 namespace {
 
@@ -23,9 +27,9 @@ namespace {
 bool diag_on = false;
 
 void deployed_sample_entry() {
-    mtest::bring_up_firmware();
+    testboot::clock_pins_tick_rtc();
     i2c0_init(0);
-    mtest::factory_settings();
+    testboot::factory_records();
     sys_data.app_cfg[APPCFG_SAMPLING_DIAG] = diag_on ? 1 : 0;
     sys_samp.state = DEPLOYED;
     microSD_flg = init_uSDCard() > 0 ? 1 : 0;

@@ -12,13 +12,13 @@
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/board_util.h"
-#include "core/sleep.h"
 #include "core/systime.h"
 #include "core/ticks.h"
 #include "measure/pump.h"
 #include "measure/pwm.h"
 #include "platform/platform.h"
 #include "records/output.h"
+#include "records/presets.h"
 #include "state/records.h"
 
 namespace {
@@ -55,7 +55,7 @@ class PumpBoard : public mtest::MeasureBoard {
 protected:
     void SetUp() override {
         MeasureBoard::SetUp();
-        mtest::all_fields_off();
+        config_data_fields_none();
         sys_data.data_cfg[CFG_TIMESTAMP] = 1;
         board().gpio().observe(PUMP1_PORT, PUMP1_PIN, &PinLog::on_change, &pump1_);
         board().gpio().observe(PUMP1_PORT, PUMP2_PIN, &PinLog::on_change, &pump2_);
@@ -174,7 +174,7 @@ TEST_F(PumpBoard, RunOfPumpOneAndKeysTypedDuringIt) {
         sys_data.pump1_cycles = 2;
         sys_samp.pump_seq_state = c.seq_type == 1 ? PUMP_ST_IDLE : PUMP_ST_P1_START;
         if (c.key) type_after(1000 * NS_PER_MS, c.key);
-        if (c.near_wrap) timer_1ms = UINT32_MAX - 1000;
+        if (c.near_wrap) ticks_set_1ms(UINT32_MAX - 1000);
 
         sys_samp.pump1_cnt = 0;
         EXPECT_EQ(opportunity(), 0);

@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Program, HelpNamesEveryFlag) {
     Result r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* flag :
-         {"--board", "--pty", "--speed", "--fast", "--run-for", "--power-on", "--scenario"})
+    for (const char* flag : {"--board", "--pty", "--speed", "--fast", "--run-for", "--power-on",
+                             "--clock-cell-removed", "--scenario"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "board/i2c0.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
 #include "core/ticks.h"
 #include "platform/platform.h"
 #include "sim/harness.h"
+#include "tests/common/bring_up.h"
 
 class BoardTest : public ::testing::Test {
 protected:
@@ -20,23 +20,12 @@ protected:
         sim::SimOptions options;
         options.run_firmware = false;
         board_ = std::make_unique<sim::SimBoard>(options);
-#if defined(VELSO_CHIP_TM4C1290)
-        g_ui32SysClock = SysCtlClockFreqSet(
-            SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN | SYSCTL_USE_PLL | SYSCTL_CFG_VCO_480, 120000000);
-#else
-        SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_OSC_MAIN | SYSCTL_XTAL_16MHZ);
-        g_ui32SysClock = SysCtlClockGet();
-#endif
-        init_TM4C123GH6PGE_144pin();
+        testboot::clock_pins_i2c(); // no tick: the tick tests call its handler themselves
         ASSERT_EQ(EEPROMInit(), EEPROM_INIT_OK);
-        IntMasterEnable();
-        i2c0_init(1);
         output(); // drop what the set-up printed
     }
 
-    void TearDown() override {
-        board_.reset();
-    }
+    void TearDown() override { board_.reset(); }
 
     // Console text printed since the last call (lets the transmitter drain first).
     std::string output() {
@@ -44,15 +33,9 @@ protected:
         return board_->console().take_output();
     }
 
-    sim::SimBoard& board() {
-        return *board_;
-    }
-    uint8_t* fram_at(uint32_t addr) {
-        return board_->fram().bytes().data() + addr;
-    }
-    uint8_t* eeprom_at(uint32_t addr) {
-        return board_->eeprom().bytes().data() + addr;
-    }
+    sim::SimBoard& board() { return *board_; }
+    uint8_t* fram_at(uint32_t addr) { return board_->fram().bytes().data() + addr; }
+    uint8_t* eeprom_at(uint32_t addr) { return board_->eeprom().bytes().data() + addr; }
 
     std::unique_ptr<sim::SimBoard> board_;
 };

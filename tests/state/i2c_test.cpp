@@ -3,6 +3,9 @@
 // controller that never finishes.
 #include "fixture.h"
 
+#include "board/bus_scan.h"
+#include "tests/common/status_print.h"
+
 #include <functional>
 #include <vector>
 
@@ -22,7 +25,7 @@ TEST_F(I2cTest, EveryShapeToAnAbsentDeviceFailsAndLeavesTheBusIdle) {
     uint8_t out[4] = {};
     uint16_t word = 0;
     const uint8_t data[3] = {1, 2, 3};
-    const std::vector<std::pair<const char*, std::function<int()>>> shapes = {
+    const std::vector<std::pair<const char*, std::function<Status()>>> shapes = {
         {"single send", [&] { return i2c0_write_buf(ABSENT, data, 1); }},
         {"burst send", [&] { return i2c0_write_then_write(ABSENT, data, 2, data, 3); }},
         {"reg8 write", [&] { return i2c0_write_reg8(ABSENT, 1, 2); }},
@@ -34,11 +37,11 @@ TEST_F(I2cTest, EveryShapeToAnAbsentDeviceFailsAndLeavesTheBusIdle) {
     };
     for (const auto& [name, transfer] : shapes) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(transfer(), 0);
+        EXPECT_EQ(transfer(), Status::no_ack);
         board().run_for(100 * sim::NS_PER_US);
         EXPECT_TRUE(bus_idle()) << "the failed transfer must end with a STOP";
         // The next transfer to a present device goes through at once.
-        EXPECT_EQ(i2c0_write_reg8(FRAM, 0x10, 0x5A), 1);
+        EXPECT_EQ(i2c0_write_reg8(FRAM, 0x10, 0x5A), Status::ok);
         EXPECT_EQ(*fram_at(0x10), 0x5A);
     }
 }
@@ -47,67 +50,67 @@ TEST_F(I2cTest, InvalidArgumentsAreRefusedWithoutTouchingTheBus) {
     const uint8_t data[2] = {1, 2};
     uint8_t out[2] = {};
     const uint32_t before = board().i2c().transfers();
-    EXPECT_EQ(i2c0_write_then_write(FRAM, data, 0, data, 2), 0);
-    EXPECT_EQ(i2c0_write_then_write(FRAM, data, -1, data, 2), 0);
-    EXPECT_EQ(i2c0_write_then_write(FRAM, data, 1, data, -1), 0);
-    EXPECT_EQ(i2c0_write_then_write(FRAM, nullptr, 1, nullptr, 0), 0);
-    EXPECT_EQ(i2c0_write_then_read(FRAM, data, 0, out, 2), 0);
-    EXPECT_EQ(i2c0_write_then_read(FRAM, data, 1, out, -1), 0);
-    EXPECT_EQ(i2c0_read_buf(FRAM, out, 0), 0);
+    EXPECT_EQ(i2c0_write_then_write(FRAM, data, 0, data, 2), Status::bad_argument);
+    EXPECT_EQ(i2c0_write_then_write(FRAM, data, -1, data, 2), Status::bad_argument);
+    EXPECT_EQ(i2c0_write_then_write(FRAM, data, 1, data, -1), Status::bad_argument);
+    EXPECT_EQ(i2c0_write_then_write(FRAM, nullptr, 1, nullptr, 0), Status::bad_argument);
+    EXPECT_EQ(i2c0_write_then_read(FRAM, data, 0, out, 2), Status::bad_argument);
+    EXPECT_EQ(i2c0_write_then_read(FRAM, data, 1, out, -1), Status::bad_argument);
+    EXPECT_EQ(i2c0_read_buf(FRAM, out, 0), Status::bad_argument);
     EXPECT_EQ(board().i2c().transfers(), before);
 }
 
 TEST_F(I2cTest, EightBitAddressIsUsedAsSevenBit) {
     const uint8_t reg = 0x20;
     const uint8_t data[3] = {0x11, 0x22, 0x33};
-    ASSERT_EQ(i2c0_write_then_write(0xA0, &reg, 1, data, 3), 1);
+    ASSERT_EQ(i2c0_write_then_write(0xA0, &reg, 1, data, 3), Status::ok);
     EXPECT_EQ(std::memcmp(fram_at(0x20), data, 3), 0);
     uint8_t back[3] = {};
-    ASSERT_EQ(i2c0_write_then_read(FRAM, &reg, 1, back, 3), 1);
+    ASSERT_EQ(i2c0_write_then_read(FRAM, &reg, 1, back, 3), Status::ok);
     EXPECT_EQ(std::memcmp(back, data, 3), 0);
 }
 
 TEST_F(I2cTest, RegisterHelpersUseLowByteFirst) {
     // The FRAM serves as a plain register file: register number = memory address.
-    ASSERT_EQ(i2c0_write_reg16(FRAM, 0x40, 0x1234), 1);
+    ASSERT_EQ(i2c0_write_reg16(FRAM, 0x40, 0x1234), Status::ok);
     EXPECT_EQ(*fram_at(0x40), 0x34);
     EXPECT_EQ(*fram_at(0x41), 0x12);
     uint16_t word = 0;
-    ASSERT_EQ(i2c0_read_reg16(FRAM, 0x40, &word), 1);
+    ASSERT_EQ(i2c0_read_reg16(FRAM, 0x40, &word), Status::ok);
     EXPECT_EQ(word, 0x1234);
     uint8_t byte = 0;
-    ASSERT_EQ(i2c0_read_reg8(FRAM, 0x41, &byte), 1);
+    ASSERT_EQ(i2c0_read_reg8(FRAM, 0x41, &byte), Status::ok);
     EXPECT_EQ(byte, 0x12);
     // A plain write (read length 0) through write_then_read.
     const uint8_t cmd[2] = {0x42, 0x77};
-    ASSERT_EQ(i2c0_write_then_read(FRAM, cmd, 2, nullptr, 0), 1);
+    ASSERT_EQ(i2c0_write_then_read(FRAM, cmd, 2, nullptr, 0), Status::ok);
     EXPECT_EQ(*fram_at(0x42), 0x77);
 }
 
 TEST_F(I2cTest, SlaveHoldingDataLowIsClockedFreeBeforeTheTransfer) {
     board().i2c().hold_sda_low(5); // a slave reset mid-byte: five more clocks shift it out
     const uint64_t t0 = board().now_ns();
-    ASSERT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), 1);
+    ASSERT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), Status::ok);
     const uint64_t waited = board().now_ns() - t0;
     EXPECT_EQ(*fram_at(0x30), 0xA5);
     EXPECT_FALSE(board().i2c().bus_lines_busy());
     // It first waits a second for the bus to come free by itself.
     EXPECT_GE(waited, 1 * sim::NS_PER_S);
     EXPECT_LT(waited, 2 * sim::NS_PER_S);
-    EXPECT_EQ(i2c0_stuck_bus_release(), 1);
+    EXPECT_EQ(i2c0_stuck_bus_release(), Status::ok);
 }
 
 TEST_F(I2cTest, ClockHeldLowFailsEveryTransferInBoundedTimeUntilLetGo) {
     board().i2c().hold_scl_low(true);
-    EXPECT_EQ(i2c0_stuck_bus_release(), 0);
+    EXPECT_EQ(i2c0_stuck_bus_release(), Status::bus_error);
     const uint64_t t0 = board().now_ns();
-    EXPECT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), 0);
+    EXPECT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), Status::bus_error);
     EXPECT_LT(board().now_ns() - t0, 2 * sim::NS_PER_S);
     EXPECT_EQ(*fram_at(0x30), 0xFF);
-    EXPECT_EQ(wait_for_idle_i2c(I2C0_BASE, 0), -2);
+    EXPECT_EQ(wait_for_idle_i2c(I2C0_BASE, 0), Status::bus_error);
     EXPECT_EQ(i2c0_busScan(), 0);
     board().i2c().hold_scl_low(false);
-    EXPECT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), 1);
+    EXPECT_EQ(i2c0_write_reg8(FRAM, 0x30, 0xA5), Status::ok);
     EXPECT_EQ(*fram_at(0x30), 0xA5);
 }
 
@@ -134,7 +137,7 @@ TEST_F(I2cTest, ControllerThatNeverFinishesIsGivenUpAfterTensOfMilliseconds) {
                         0); // no clock-low time-out: only the driver's bound ends the wait
     const uint8_t data[3] = {1, 2, 3};
     const uint64_t t0 = board().now_ns();
-    EXPECT_EQ(i2c0_write_then_write(0x42, data, 1, data + 1, 2), 0);
+    EXPECT_EQ(i2c0_write_then_write(0x42, data, 1, data + 1, 2), Status::timeout);
     const uint64_t waited = board().now_ns() - t0;
     EXPECT_GE(waited, 25 * sim::NS_PER_MS);
     EXPECT_LT(waited, 100 * sim::NS_PER_MS);

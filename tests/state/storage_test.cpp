@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "state/eeprom_store.h"
+#include "tests/common/status_print.h"
+#include "state/fram_store.h"
 #include "state/i2c_fram.h"
 #include "state/init_defaults.h"
 #include "state/records.h"
@@ -87,7 +89,7 @@ TEST_F(FramTest, RecordsRoundTripAtTheirAddresses) {
 
 TEST_F(FramTest, ProbeWritesOnlyItsFourBytes) {
     uint32_t id = 0;
-    ASSERT_EQ(fram_probe(&id), 1);
+    ASSERT_EQ(fram_probe(&id), Status::ok);
     EXPECT_EQ(id, 0xAA55AA55u);
     EXPECT_EQ(bytes_at(fram_at(0), 4), (std::vector<uint8_t>{0x55, 0xAA, 0x55, 0xAA}));
     const auto& mem = board().fram().bytes();
@@ -109,13 +111,13 @@ TEST_F(FramTest, AbsentFramFailsTheProbeAndEveryTransfer) {
 TEST_F(FramTest, TransfersBeyondThePartAreRefused) {
     uint8_t buf[8] = {};
     const uint32_t before = board().i2c().transfers();
-    EXPECT_EQ(i2c0_fram_write(FRAM_I2C_ADDR, buf, 8, FRAM_SIZE - 4), 0);
-    EXPECT_EQ(i2c0_fram_read(FRAM_I2C_ADDR, buf, 1, FRAM_SIZE), 0);
-    EXPECT_EQ(i2c0_fram_read(FRAM_I2C_ADDR, buf, 0, 0), 0);
+    EXPECT_EQ(i2c0_fram_write(FRAM_I2C_ADDR, buf, 8, FRAM_SIZE - 4), Status::bad_argument);
+    EXPECT_EQ(i2c0_fram_read(FRAM_I2C_ADDR, buf, 1, FRAM_SIZE), Status::bad_argument);
+    EXPECT_EQ(i2c0_fram_read(FRAM_I2C_ADDR, buf, 0, 0), Status::bad_argument);
     EXPECT_EQ(board().i2c().transfers(), before);
     // The last byte of the part is reachable.
     buf[0] = 0x3C;
-    EXPECT_EQ(i2c0_fram_write(FRAM_I2C_ADDR, buf, 1, FRAM_SIZE - 1), 1);
+    EXPECT_EQ(i2c0_fram_write(FRAM_I2C_ADDR, buf, 1, FRAM_SIZE - 1), Status::ok);
     EXPECT_EQ(*fram_at(FRAM_SIZE - 1), 0x3C);
 }
 

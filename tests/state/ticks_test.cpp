@@ -2,7 +2,10 @@
 // board's pins: LEDs, markers, power switches and the start-up levels.
 #include "fixture.h"
 
+#include "files/microsd.h"
+
 #include "core/board_util.h"
+#include "core/delay.h"
 #include "core/watchdog.h"
 #include "state/dump.h"
 #include "state/records.h"
@@ -15,7 +18,7 @@ TEST_F(TicksTest, OneMsTimerExpiresOnlyAfterItsIntervalAlsoAcrossTheWrap) {
     for (uint32_t start : {0u, 1000u, 0xFFFFFFFFu - 500u, 0xFFFFFFFFu}) {
         for (uint32_t dt : {0u, 1u, 1000u}) {
             SCOPED_TRACE(testing::Message() << "start " << start << " dt " << dt);
-            timer_1ms.store(start);
+            ticks_set_1ms(start);
             const uint32_t t0 = Timer_1ms();
             for (uint32_t i = 0; i < dt; ++i) SysTickIntHandler();
             EXPECT_EQ(is_timer_1ms_expired(t0, dt), 0) << "exactly dt has passed";
@@ -26,8 +29,8 @@ TEST_F(TicksTest, OneMsTimerExpiresOnlyAfterItsIntervalAlsoAcrossTheWrap) {
 }
 
 TEST_F(TicksTest, TenMsCounterFollowsEveryTenthTickAndItsTimerWraps) {
-    timer_1ms.store(0);
-    timer_10ms.store(0xFFFFFFFFu);
+    ticks_set_1ms(0);
+    ticks_set_10ms(0xFFFFFFFFu);
     const uint32_t t0 = Timer_10ms();
     for (int i = 0; i < 29; ++i) SysTickIntHandler();
     EXPECT_EQ(Timer_10ms(), 1u); // ticks 10 and 20 passed, across the wrap
@@ -37,7 +40,7 @@ TEST_F(TicksTest, TenMsCounterFollowsEveryTenthTickAndItsTimerWraps) {
 }
 
 TEST_F(TicksTest, TimerStateStartsNowAndExpiresAfterItsInterval) {
-    timer_1ms.store(0xFFFFFFF0u);
+    ticks_set_1ms(0xFFFFFFF0u);
     TimerState t;
     init_timer(&t, 50);
     EXPECT_EQ(t.t0_ms, 0xFFFFFFF0u);
@@ -52,7 +55,7 @@ TEST_F(TicksTest, TickHookRunsEveryTenMilliseconds) {
     static int calls;
     calls = 0;
     ticks_set_10ms_hook([] { ++calls; });
-    timer_1ms.store(0);
+    ticks_set_1ms(0);
     for (int i = 0; i < 35; ++i) SysTickIntHandler();
     ticks_set_10ms_hook(nullptr);
     EXPECT_EQ(calls, 3);
@@ -180,14 +183,14 @@ TEST_F(BoardPinsTest, WatchdogMonitorAndPetPulses) {
     board().gpio().drive(GPIO_PORTM_BASE, GPIO_PIN_7, true);
     EXPECT_EQ(wdog_readMon(), 1);
     board().gpio().release(GPIO_PORTM_BASE, GPIO_PIN_7);
-    timer_1ms.store(wdog.tickStart + 40);
+    ticks_set_1ms(wdog.tickStart + 40);
     EXPECT_EQ(wdog_pet(), 1);
     EXPECT_EQ(wdog.tickLongest, 40u);
     EXPECT_TRUE(board().pin("wdog_pet")) << "the pulse ends high";
 }
 #else
 TEST_F(BoardPinsTest, WatchdogHooksArePlaceholders) {
-    timer_1ms.store(1234);
+    ticks_set_1ms(1234);
     wdog_init();
     EXPECT_EQ(wdog.tickStart, 1234u);
     EXPECT_EQ(wdog_pet(), 1);

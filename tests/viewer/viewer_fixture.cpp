@@ -1,4 +1,3 @@
-#include "tests/common/bring_up.h"
 #include "viewer_fixture.h"
 
 #include <cstdlib>
@@ -6,8 +5,7 @@
 #include <filesystem>
 
 #include "cmd/console.h"
-#include "core/init_TM4C123GH6PGE_144pin.h"
-#include "core/ticks.h"
+#include "cmd/user_io.h"
 #include "files/fat.h"
 #include "files/file_viewer.h"
 #include "files/microsd.h"
@@ -16,6 +14,7 @@
 #include "records/presets.h"
 #include "sim/analog_front_end.h"
 #include "state/records.h"
+#include "tests/common/bring_up.h"
 
 extern int microSD_flg;
 
@@ -23,11 +22,6 @@ namespace vtest {
 namespace {
 
 Menu g_menu = Menu::viewer; // read by the firmware entry
-
-// Clock, pins, console, tick and RTC as the boot brings them up.
-void bring_up_firmware() {
-    testboot::clock_pins_tick_rtc();
-}
 
 void write_notes() {
     static FIL f;
@@ -39,7 +33,7 @@ void write_notes() {
 
 // Human console mode (records zeroed at reset), no echo: the output is the firmware's own text.
 void menu_firmware() {
-    bring_up_firmware();
+    testboot::clock_pins_tick_rtc();
     UARTEchoSet(0);
     ads1248_sampling_defaults();
     if (g_menu == Menu::test_menu) {

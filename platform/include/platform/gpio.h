@@ -46,6 +46,10 @@ inline constexpr uint32_t GPIO_PQ0_SSI3CLK = gpio_pin_function(14, 0, 14);
 inline constexpr uint32_t GPIO_PQ1_SSI3FSS = gpio_pin_function(14, 1, 14);
 inline constexpr uint32_t GPIO_PQ2_SSI3XDAT0 = gpio_pin_function(14, 2, 14);
 inline constexpr uint32_t GPIO_PQ3_SSI3XDAT1 = gpio_pin_function(14, 3, 14);
+// SSI2 on port G (the NAND flash): clock PG7, data line 0 (master out) PG5, data line 1 PG4.
+inline constexpr uint32_t GPIO_PG7_SSI2CLK = gpio_pin_function(6, 7, 15);
+inline constexpr uint32_t GPIO_PG5_SSI2XDAT0 = gpio_pin_function(6, 5, 15);
+inline constexpr uint32_t GPIO_PG4_SSI2XDAT1 = gpio_pin_function(6, 4, 15);
 #else
 inline constexpr uint32_t GPIO_PA2_SSI0CLK = gpio_pin_function(0, 2, 2);
 inline constexpr uint32_t GPIO_PA3_SSI0FSS = gpio_pin_function(0, 3, 2);
@@ -59,5 +63,25 @@ inline constexpr uint32_t GPIO_PH2_SSI3RX = gpio_pin_function(7, 2, 2);
 inline constexpr uint32_t GPIO_PH3_SSI3TX = gpio_pin_function(7, 3, 2);
 // Solenoid drive: PWM module 1 output 1 on PG3.
 inline constexpr uint32_t GPIO_PG3_M1PWM1 = gpio_pin_function(6, 3, 5);
+#endif
+// Instrument UARTs (function 1 on both chips).
+#if defined(VELSO_CHIP_TM4C1290)
+inline constexpr uint32_t GPIO_PB0_U1RX = gpio_pin_function(1, 0, 1);
+inline constexpr uint32_t GPIO_PB1_U1TX = gpio_pin_function(1, 1, 1);
+inline constexpr uint32_t GPIO_PP0_U6RX = gpio_pin_function(13, 0, 1);
+inline constexpr uint32_t GPIO_PP1_U6TX = gpio_pin_function(13, 1, 1);
+#else
+inline constexpr uint32_t GPIO_PG4_U2RX = gpio_pin_function(6, 4, 1);
+inline constexpr uint32_t GPIO_PG5_U2TX = gpio_pin_function(6, 5, 1);
+inline constexpr uint32_t GPIO_PC6_U3RX = gpio_pin_function(2, 6, 1);
+inline constexpr uint32_t GPIO_PC7_U3TX = gpio_pin_function(2, 7, 1);
+inline constexpr uint32_t GPIO_PC4_U4RX = gpio_pin_function(2, 4, 1);
+inline constexpr uint32_t GPIO_PC5_U4TX = gpio_pin_function(2, 5, 1);
+inline constexpr uint32_t GPIO_PE4_U5RX = gpio_pin_function(4, 4, 1);
+inline constexpr uint32_t GPIO_PE5_U5TX = gpio_pin_function(4, 5, 1);
+inline constexpr uint32_t GPIO_PD4_U6RX = gpio_pin_function(3, 4, 1);
+inline constexpr uint32_t GPIO_PD5_U6TX = gpio_pin_function(3, 5, 1);
+inline constexpr uint32_t GPIO_PE0_U7RX = gpio_pin_function(4, 0, 1);
+inline constexpr uint32_t GPIO_PE1_U7TX = gpio_pin_function(4, 1, 1);
 #endif
 void GPIOPinConfigure(uint32_t pin_function);

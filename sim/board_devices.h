@@ -1,0 +1,64 @@
+// The Dralo3 baseboard's I2C and SPI devices and how they see the board: the BME280 reads the
+// scenario's board temperature, humidity and pressure; the PCAL6416's port-0 lines switch the
+// spectrometer, pump, lamp supply and lamps; the three INA260 monitors see the battery and the
+// currents of the supplies switched on (system supply 0x4F, lamp supply 0x4C, processor module
+// 0x40); a PCA6408A answers at 0x21; the SPI NAND flash sits on SSI2 (select PG6, supply PG3).
+#pragma once
+#include <cstdint>
+
+#include "sim/bme280_model.h"
+#include "sim/ina260_model.h"
+#include "sim/io_expander_model.h"
+#include "sim/spi_nand_model.h"
+
+namespace sim {
+
+class AnalogFrontEnd;
+class GpioModel;
+class I2cModel;
+class SsiModel;
+
+class BoardDevices {
+public:
+    static constexpr uint8_t INA_SYSTEM = 0x4F, INA_LAMP = 0x4C, INA_MODULE = 0x40;
+
+    BoardDevices(Kernel& kernel, GpioModel& gpio, I2cModel& i2c, SsiModel& ssi2,
+                 const AnalogFrontEnd& analog);
+    ~BoardDevices();
+    BoardDevices(const BoardDevices&) = delete;
+    BoardDevices& operator=(const BoardDevices&) = delete;
+
+    Bme280Model& bme280() { return bme280_; }
+    Ina260Model& ina_system() { return ina_system_; }
+    Ina260Model& ina_lamp() { return ina_lamp_; }
+    Ina260Model& ina_module() { return ina_module_; }
+    Pcal6416Model& expander() { return expander_; }
+    Pca6408aModel& module_expander() { return module_expander_; }
+    SpiNandModel& nand() { return nand_; }
+
+    // What the monitors measure now.
+    Ina260Model::Reading system_supply() const;
+    Ina260Model::Reading lamp_supply() const;
+    Ina260Model::Reading module_supply() const;
+
+private:
+    double t_s() const;
+    double battery_v() const;
+    // 0 before `since_ns`, rising linearly to 1 over `rise_ms`.
+    double ramp(uint64_t since_ns, double rise_ms) const;
+    void on_lines(uint8_t lines);
+
+    Kernel& kernel_;
+    I2cModel& i2c_;
+    SsiModel& ssi2_;
+    const AnalogFrontEnd& analog_;
+    Bme280Model bme280_;
+    Ina260Model ina_system_, ina_lamp_, ina_module_;
+    Pcal6416Model expander_;
+    Pca6408aModel module_expander_;
+    SpiNandModel nand_;
+    // When the lamp supply, and the deuterium lamp with it, were last switched on.
+    uint64_t lamp_on_ns_ = NEVER, deuterium_on_ns_ = NEVER;
+};
+
+} // namespace sim
