@@ -17,7 +17,7 @@ deps:
 sim: deps
 	@cmake --preset sim-fenwo >/dev/null
 	@{ cmake --build --preset sim-fenwo -j $(JOBS) --target velso_board; echo $$? >build/sim-fenwo/.status; } \
-	    | grep -v '^ninja: no work to do' || true
+	    | grep -v -e '^ninja: no work to do' -e 'Re-checking globbed directories' || true
 	@exit $$(cat build/sim-fenwo/.status)
 	@scripts/first-run.sh build/sim-fenwo/velso_board fenwo
 

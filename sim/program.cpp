@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -224,6 +225,13 @@ public:
         board_.board().set_idle_listener(&Runner::on_idle, this);
         board_.board().set_sleep_listener(&Runner::on_sleep, this);
         show_progress_ = fast_ && isatty(STDERR_FILENO);
+        // The console on the very terminal that shows standard error: its output is the
+        // progress, and a status line would break into its lines.
+        struct stat out {
+        }, err{};
+        console_on_terminal_ = !s.pty && show_progress_ && isatty(STDOUT_FILENO) &&
+                               fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                               out.st_rdev == err.st_rdev;
     }
     ~Runner() {
         board_.board().set_idle_listener(nullptr, nullptr);
@@ -383,7 +391,8 @@ private:
     }
 
     // --fast with stderr on a terminal: a line that tells where the run is, and a summary at the
-    // end; only for runs longer than two seconds.
+    // end; only for runs longer than two seconds. With the console on the same terminal, only the
+    // summary, on a line of its own after the console's output.
     void progress(bool final) {
         if (!show_progress_) return;
         const uint64_t w = wall_ns();
@@ -391,15 +400,16 @@ private:
         const uint64_t simulated = board_.now_ns() - v0_;
         const double ratio = wall > 0 ? double(simulated) / 1e9 / wall : 0.0;
         if (final) {
-            if (progress_shown_)
+            if (progress_shown_ || (console_on_terminal_ && wall >= 2.0))
                 std::fprintf(stderr,
-                             "\r\033[Kvelso_board: %s of simulated time in %.1f s (%.0f times "
-                             "real time), %llu samples\n",
+                             "%svelso_board: %s of simulated time in %.1f s (%.0f times real "
+                             "time), %llu samples\r\n",
+                             progress_shown_ ? "\r\033[K" : "\r\n",
                              format_duration(simulated).c_str(), wall, ratio,
                              (unsigned long long)writer_.samples());
             return;
         }
-        if (wall < 2.0 || w - last_progress_ < 500 * WALL_MS) return;
+        if (console_on_terminal_ || wall < 2.0 || w - last_progress_ < 500 * WALL_MS) return;
         last_progress_ = w;
         progress_shown_ = true;
         char date[64] = "";
@@ -423,7 +433,7 @@ private:
     bool ending_ = false, stop_at_wait_ = false;
     uint64_t slice_ = sim::NS_PER_S;
     uint64_t wall0_ = 0, v0_ = 0, unpublished_since_ = 0, last_progress_ = 0;
-    bool show_progress_ = false, progress_shown_ = false;
+    bool show_progress_ = false, progress_shown_ = false, console_on_terminal_ = false;
 };
 
 int run(const Settings& s) {

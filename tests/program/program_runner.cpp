@@ -108,11 +108,12 @@ Child::Child(const std::vector<std::string>& argv, Input input, const std::vecto
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2] = {-1, -1};
     int term_slave = -1, err_slave = -1;
     if (input == Input::pipe && pipe2(in_pipe, O_CLOEXEC) != 0) std::abort();
-    if (input == Input::terminal) term_ = open_terminal(&term_slave);
+    const bool all = input == Input::terminal_all;
+    if (input == Input::terminal || all) term_ = open_terminal(&term_slave);
     if (pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
-    if (stderr_terminal)
+    if (stderr_terminal && !all)
         err_term_ = open_terminal(&err_slave);
-    else if (pipe2(err_pipe, O_CLOEXEC) != 0)
+    else if (!all && pipe2(err_pipe, O_CLOEXEC) != 0)
         std::abort();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -128,14 +129,14 @@ Child::Child(const std::vector<std::string>& argv, Input input, const std::vecto
     if (pid_ == 0) {
         if (input == Input::pipe)
             dup2(in_pipe[0], STDIN_FILENO);
-        else if (input == Input::terminal)
+        else if (input == Input::terminal || all)
             dup2(term_slave, STDIN_FILENO);
         else {
             int null = ::open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(stderr_terminal ? err_slave : err_pipe[1], STDERR_FILENO);
+        dup2(all ? term_slave : out_pipe[1], STDOUT_FILENO);
+        dup2(all ? term_slave : stderr_terminal ? err_slave : err_pipe[1], STDERR_FILENO);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -143,7 +144,10 @@ Child::Child(const std::vector<std::string>& argv, Input input, const std::vecto
     in_ = in_pipe[1];
     ::close(out_pipe[1]);
     out_fd_ = out_pipe[0];
-    if (stderr_terminal) {
+    if (all) { // what the terminal shows is read from its master side
+        ::close(out_fd_);
+        out_fd_ = fcntl(term_, F_DUPFD_CLOEXEC, 0);
+    } else if (stderr_terminal) {
         ::close(err_slave);
         err_fd_ = err_term_;
     } else {
@@ -152,7 +156,7 @@ Child::Child(const std::vector<std::string>& argv, Input input, const std::vecto
     }
     if (term_slave >= 0) ::close(term_slave);
     fcntl(out_fd_, F_SETFL, O_NONBLOCK);
-    fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+    if (err_fd_ >= 0) fcntl(err_fd_, F_SETFL, O_NONBLOCK);
 }
 
 Child::~Child() {

@@ -27,9 +27,11 @@ int shell(const std::string& command, std::string* out = nullptr);
 // One run of a program.
 class Child {
 public:
-    enum class Input { none, pipe, terminal };
+    enum class Input { none, pipe, terminal, terminal_all };
     // `env`: NAME=value entries added to the environment. With Input::pipe, write() feeds
-    // standard input; with Input::terminal, standard input is a pseudo-terminal.
+    // standard input; with Input::terminal, standard input is a pseudo-terminal; with
+    // Input::terminal_all, standard input, output and error are one pseudo-terminal, as in a
+    // terminal window (everything it shows is in out()).
     Child(const std::vector<std::string>& argv, Input input = Input::none,
           const std::vector<std::string>& env = {}, bool stderr_terminal = false);
     ~Child();

@@ -80,6 +80,22 @@ TEST_F(ProgramTest, ProgressOfALongFastRunOnlyOnATerminal) {
         // The board's date as the firmware counts it: it was set to 12/16/26.
         EXPECT_NE(err.find("2026-12-"), std::string::npos) << err;
     }
+    {
+        // The console on the same terminal: its sample lines are never broken by a status line;
+        // the summary follows them on a line of its own.
+        Child c({program(), "--fast", "--board", board}, Child::Input::terminal_all);
+        EXPECT_TRUE(c.wait_output("\n#", 30000)) << c.out();
+        sleep(3);
+        c.signal(SIGTERM);
+        EXPECT_EQ(c.wait(60000), 0) << c.out();
+        const std::string text = without_cr(c.out());
+        EXPECT_EQ(text.find("\033[K"), std::string::npos) << text;
+        const size_t summary = text.rfind("\nvelso_board: ");
+        ASSERT_NE(summary, std::string::npos) << text;
+        EXPECT_NE(text.find("of simulated time in", summary), std::string::npos) << text;
+        EXPECT_GT(summary, text.rfind("\n#")) << text;
+        EXPECT_FALSE(samples(text).empty());
+    }
     Child c({program(), "--fast", "--board", board});
     sleep(3);
     c.signal(SIGTERM);
