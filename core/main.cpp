@@ -3,6 +3,7 @@
 // the stored state, the command loop, then sleep.
 #include "core/main.h"
 
+#include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "cmd/receiver.h"
 #include "core/board_util.h"
@@ -125,8 +126,12 @@ void exec_main_loop(void) {
 #endif
     uint32_t t0 = Timer_1ms();
     for (;;) {
-        wdog_pet();
         const int result = handle_m2m_comm();
+        // A turn without a byte waits for the console (and pets the watchdog).
+        if (result == 0)
+            console_idle();
+        else
+            wdog_pet();
         if (result > 0) t0 = Timer_1ms();
         if (result == -1) return;
         uint32_t timeout_s = HUMAN_TIMEOUT_S;

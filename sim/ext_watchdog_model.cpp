@@ -11,6 +11,9 @@ constexpr uint8_t PET_PIN = GPIO_PIN_5, MON_RESET_PIN = GPIO_PIN_6, MON_PIN = GP
 
 ExtWatchdogModel::ExtWatchdogModel(Kernel& kernel, GpioModel& gpio)
     : kernel_(kernel), gpio_(gpio), timer_(kernel, &ExtWatchdogModel::on_expired, this) {
+    // Like the core's tick, the supervisor runs on while the firmware waits at the console: its
+    // period does not keep the board from counting as waiting there.
+    timer_.set_background(true);
     gpio_.observe(WDOG_PORT, PET_PIN, &ExtWatchdogModel::on_pet_line, this);
     gpio_.observe(WDOG_PORT, MON_RESET_PIN, &ExtWatchdogModel::on_monitor_reset_line, this);
     drive_monitor();

@@ -67,7 +67,12 @@ protected:
     std::string take() { return board_->console().take_output(); }
     bool run_until(const std::function<bool()>& done, uint64_t timeout);
     sim::SimBoard& board() { return *board_; }
-    CardImage card() const { return CardImage(dir_ + "/card.img"); }
+    // The card image as the board has stored it so far (what the firmware wrote is committed to
+    // the board directory first).
+    CardImage card() const {
+        if (board_) board_->board().commit();
+        return CardImage(dir_ + "/card.img");
+    }
 
 private:
     std::string dir_;
