@@ -24,6 +24,7 @@
 namespace {
 constexpr size_t SUBCMD_POS = 5; // after "test,"
 constexpr uint32_t REPEAT_RUNS = 5;
+constexpr int KEY_LINE_S = 2; // for the line end of the key that ends a bounded display
 
 // How one channel is reached and how its reading prints.
 struct Channel {
@@ -218,6 +219,10 @@ void test_bias_bat(uint32_t num, uint32_t negFlg, uint32_t posFlg, uint32_t msec
 }
 
 void display_battery_boardSensors(void) {
+    display_battery_boardSensors_for(0);
+}
+
+bool display_battery_boardSensors_for(uint32_t limit_s) {
     pwr_env_mon_on();
     pwr_vbat_mon_on();
     pwr_iso_on();
@@ -227,6 +232,8 @@ void display_battery_boardSensors(void) {
     ADS1248_gpio_init();
     adc_onchip_init();
     delay_msec(100);
+    const uint32_t start = Timer_10ms();
+    bool key = false;
     for (uint32_t i = 0;; ++i) {
         read_all_adc();
         const float bat = adc_vbat_volts(adc_data[ADC_VBAT]);
@@ -243,13 +250,19 @@ void display_battery_boardSensors(void) {
                                double(fBiasPos), double(fBiasNeg), unsigned(i));
         if (n > 0) console_write_all(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
         delay_msec(500);
-        if (UARTRxBytesAvail() > 0) break;
+        key = UARTRxBytesAvail() > 0;
+        if (key || (limit_s != 0 && Timer_10ms() - start >= limit_s * 100u)) break;
     }
-    get_key();
+    if (limit_s == 0) {
+        get_key();
+    } else if (key) {
+        consume_key_timed(KEY_LINE_S);
+    }
     closeADS1248_iso();
     pwr_vbat_mon_off();
     pwr_iso_off();
     uprintf("\r\niso power off, vbat monitoring off\r\r\n");
+    return key;
 }
 
 void cmdTestHandler(void) {

@@ -19,6 +19,12 @@ public:
     bool dirty() const { return dirty_; }
     void clean() { dirty_ = false; }
 
+    // Switched on by tests: every program operation is refused and writes nothing (as a block
+    // the controller will not write).
+    struct Faults {
+        bool program_fails = false;
+    } faults;
+
 private:
     bool in_range(uint32_t address, uint32_t count) const;
     std::vector<uint8_t> bytes_;

@@ -257,6 +257,25 @@ bool read_bool(const toml::table& root, const std::string& name, bool& out, std:
     return false;
 }
 
+// [analog_simulator]: connected, the volts of each reading by its name, noise_v.
+bool read_analog_simulator(const toml::table& root, Scenario& s, std::string& error) {
+    if (!read_bool(root, "analog_simulator.connected", s.analog_simulator_connected, error))
+        return false;
+    for (size_t i = 0; i < AnalogSimulator::COUNT; ++i) {
+        const auto r = static_cast<AnalogSimulator::Reading>(i);
+        const std::string name = std::string("analog_simulator.") + AnalogSimulator::name(r);
+        double v = s.analog_simulator.get(r);
+        if (!read_number(root.at_path(name).node(), v, name, error)) return false;
+        s.analog_simulator.set(r, v);
+    }
+    double noise = s.analog_simulator.noise_v();
+    if (!read_number(root.at_path("analog_simulator.noise_v").node(), noise,
+                     "analog_simulator.noise_v", error))
+        return false;
+    s.analog_simulator.set_noise_v(noise);
+    return true;
+}
+
 bool read_choice(const toml::table& root, const std::string& name,
                  std::initializer_list<const char*> choices, std::string& out, std::string& error) {
     const toml::node* node = root.at_path(name).node();
@@ -361,6 +380,7 @@ bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
     }
     if (!read_thermistor(root, s, error)) return false;
     if (!read_instruments(root, s.instruments, error)) return false;
+    if (!read_analog_simulator(root, s, error)) return false;
     out = s;
     return true;
 }
