@@ -115,6 +115,17 @@ void QaBench::provision(const sim::Scenario& scenario) {
     board->console().take_output();
 }
 
+void QaBench::wake_without_card() {
+    board->board().sd_card.set_absent(true);
+    say("sleep", "");
+    ASSERT_TRUE(board->run_until([&] { return board->hibernating(); }, 10 * S, 10 * MS));
+    board->console().send(" ");
+    ASSERT_TRUE(board->run_until_output("Compiled on", 5 * S));
+    board->run_for(50 * MS);
+    board->board().sd_card.set_absent(false);
+    say("h", "term time");
+}
+
 std::string QaBench::run_qa(const std::string& command, const std::vector<Answer>& answers,
                             uint64_t limit_ns) {
     std::string out;

@@ -46,6 +46,9 @@ protected:
 
     // A new board seeing `scenario`: factory defaults, human mode, the SBE37 chosen.
     void provision(const sim::Scenario& scenario = bench_scenario());
+    // Sleeps and wakes the board (a full reset) with the card slot empty, then puts the card
+    // back: nothing is mounted.
+    void wake_without_card();
     // Sends a console line and runs until `expect` shows (fails the test after `timeout_ns`).
     std::string say(const std::string& line, const std::string& expect,
                     uint64_t timeout_ns = 10 * S);

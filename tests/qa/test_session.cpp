@@ -138,15 +138,7 @@ TEST_F(QaBench, TestMenuShowsTheStoredReport) {
 // and the close failure that follows it.
 TEST_F(QaBench, QaWithoutInitOnAnUnmountedCard) {
     provision();
-    // A wake with the card out: nothing is mounted at boot. The card goes back before 'qa'.
-    board->board().sd_card.set_absent(true);
-    say("sleep", "");
-    ASSERT_TRUE(board->run_until([&] { return board->hibernating(); }, 10 * S, 10 * MS));
-    board->console().send(" ");
-    ASSERT_TRUE(board->run_until_output("Compiled on", 5 * S));
-    board->run_for(50 * MS);
-    board->board().sd_card.set_absent(false);
-    say("h", "term time");
+    wake_without_card();
     const std::string out = run_qa("qa", technician(1));
     ASSERT_TRUE(ended) << out;
     EXPECT_EQ(out.find("Pass EEPROM"), std::string::npos);
