@@ -307,7 +307,8 @@ TEST_F(Lrzsz, ACancelledTransferLeavesNoFileAndTheConsoleAnswersAtOnce) {
     board().until("\r\n>");
     const std::string ls = command("ls");
     EXPECT_TRUE(has(ls, std::string(9, ' ') + "4  KEEP.BIN\r\n")) << ls; // the old file
-    EXPECT_TRUE(has(ls, "   1 File(s)")) << ls;
+    // Beside it only the error log, which holds the power-on's note on the unset clock.
+    EXPECT_TRUE(has(ls, "   2 File(s)")) << ls;
     std::string kept;
     ASSERT_TRUE(card().read("KEEP.BIN", &kept));
     EXPECT_EQ(kept, "kept");

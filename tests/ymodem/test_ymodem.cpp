@@ -133,7 +133,8 @@ TEST_F(Yr, ACancelLeavesNoPartialFileAndKeepsTheOldOne) {
     // The console takes the next command at once.
     const std::string ls = type("ls\r");
     EXPECT_TRUE(has(ls, ls_line("2023/06/15 10:20", 777, "KEEP.BIN"))) << ls;
-    EXPECT_TRUE(has(ls, "   1 File(s)")) << ls;
+    // Beside it only the error log, which holds the power-on's note on the unset clock.
+    EXPECT_TRUE(has(ls, "   2 File(s)")) << ls;
     std::string kept;
     ASSERT_TRUE(card().read("KEEP.BIN", &kept));
     EXPECT_EQ(kept, old);
@@ -191,7 +192,7 @@ TEST_F(Yr, HostileHeadersAreRefusedAndNothingIsWritten) {
         YmodemPeer peer(board().console());
         const std::string out = receive(peer, {{c.header, "12345"}});
         EXPECT_TRUE(has(out, c.message)) << out;
-        EXPECT_EQ(card().names(), std::vector<std::string>{"OLD.TXT"});
+        EXPECT_EQ(card().names(), (std::vector<std::string>{"OLD.TXT", "Error.txt"}));
     }
     // A name at the limit is taken.
     YmodemPeer peer(board().console());
