@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "files/microsd.h"
 #include "qa/qa_analog.h"
@@ -144,6 +145,11 @@ std::vector<FaultRow> fault_rows() {
     rows.push_back(analog_row("VthermHigh", Reading::vtherm, 1.0100));
     rows.push_back(analog_row("VthermLow", Reading::vtherm, 0.9800));
     return rows;
+}
+
+// Test names and messages show the row's name, not its bytes.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
 }
 
 bool lost(const FaultRow& row, const std::string& name) {
