@@ -25,6 +25,7 @@
 #include "qa/qa_analog.h"
 #include "qa/test_cmds.h"
 #include "records/data_header.h"
+#include "records/output.h"
 #include "state/eeprom_store.h"
 #include "state/fram_store.h"
 #include "state/i2c_fram.h"
@@ -470,16 +471,18 @@ void print_qa_report(void) {
     report(out);
 }
 
+// The record in RAM waits in the shared print buffer (scratch here, as for the procedure) while
+// the stored one is shown.
 void print_stored_qa_report(void) {
-    static qaData kept;
-    kept = sys_qa;
+    static_assert(sizeof(qaData) <= PRNBUF_SIZE);
+    memcpy(prnBuf, &sys_qa, sizeof sys_qa);
     eeprom_sys_qa_retrieve();
     if (sys_qa.microSD == 0xFFFFFFFFu) {
         uprintf("No QA report stored\r\n");
     } else {
         print_qa_report();
     }
-    sys_qa = kept;
+    memcpy(&sys_qa, prnBuf, sizeof sys_qa);
 }
 
 // "qa1": the character after the keyword is '1'.

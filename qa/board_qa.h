@@ -22,7 +22,8 @@ int board_qa_and_init(int initFlg);
 void enter_qa_metadata(void);
 // The QA report of `sys_qa` on the console.
 void print_qa_report(void);
-// The report of the record stored in EEPROM (the test menu); `sys_qa` in RAM is left as it was.
+// The report of the record stored in EEPROM (the test menu); `sys_qa` in RAM is left as it was
+// (`prnBuf` is used as scratch).
 void print_stored_qa_report(void);
 // "qa" and "qa1".
 void cmdQAHandler(void);

@@ -125,12 +125,16 @@ TEST_F(QaBench, TestMenuShowsTheStoredReport) {
     ASSERT_TRUE(board->run_until_output("Compiled on", 5 * S));
     board->run_for(50 * MS);
     say("h", "term time");
-    say("menu", "Main Menu");
-    say("2", "Test Menu");
-    const std::string out = say("Q", "Comm Pwr failed");
+    say("menu", "Enter Selection");
+    say("2", "Enter Selection");
+    const std::string out = say("Q", "Enter Selection"); // the menu again, after the report
     EXPECT_NE(out.find("Tester: Jo Tech\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Board fabrication note: rev B, R12 reworked\r\n"), std::string::npos);
     EXPECT_NE(out.find("EEPROM passed\r\n"), std::string::npos);
+    // The record in RAM is still this power cycle's: empty, so a 'qa' now passes nothing it did
+    // not check.
+    EXPECT_EQ(sys_qa.eeprom, 0u);
+    EXPECT_EQ(sys_qa.tester[0], '\0');
 }
 
 // 'qa' keeps the EEPROM, FRAM and version results of the power cycle (none after a reset) and
