@@ -1,5 +1,6 @@
 # The two commands of the README, plus the chip images and the benchmarks.
-#   make sim    install what is missing, build the simulated Fenwo board and start it on this terminal
+#   make sim    install what is missing, build the simulated Fenwo board (the program only) and start
+#               it on this terminal
 #   make test   install what is missing, build every preset and run every test
 #   make tm4c   build the three chip images and print their flash and RAM use
 #   make bench  build and run the benchmarks
@@ -15,8 +16,9 @@ deps:
 
 sim: deps
 	@cmake --preset sim-fenwo >/dev/null
-	@cmake --build --preset sim-fenwo -j $(JOBS) | grep -v '^ninja: no work to do' || true
-	@test -x build/sim-fenwo/velso_board
+	@{ cmake --build --preset sim-fenwo -j $(JOBS) --target velso_board; echo $$? >build/sim-fenwo/.status; } \
+	    | grep -v -e '^ninja: no work to do' -e 'Re-checking globbed directories' || true
+	@exit $$(cat build/sim-fenwo/.status)
 	@scripts/first-run.sh build/sim-fenwo/velso_board fenwo
 
 	build/sim-fenwo/velso_board $(ARGS)
@@ -39,6 +41,7 @@ tm4c: deps
 	    cmake --build --preset $$p -j $(JOBS); \
 	done
 
+# The benchmarks run on the release build; sim_program_bench runs velso_board itself.
 bench: deps
 	@cmake --preset sim-fenwo >/dev/null
 	@cmake --build --preset sim-fenwo -j $(JOBS)

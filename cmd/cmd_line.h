@@ -11,7 +11,7 @@ inline constexpr uint32_t RX0_LINE_MAX = RX0_BUF_SIZE - 1;
 // Receiver states.
 enum rx_state : uint32_t {
     RX_IDLE = 0,
-    RX_RESERVED_1 = 1,
+    RX_MENU = 1, // Dralo3: the main menu (instruments switched off first); elsewhere a reset
     RX_COLLECT = 2,
     RX_DISCARD = 3, // a line begun by 0xAA: never executed
     RX_RESERVED_4 = 4,

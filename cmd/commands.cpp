@@ -240,9 +240,13 @@ int run_variable(void) {
 }
 } // namespace
 
+#if !defined(VELSO_BOARD_DRALO3)
 int parse_rx0_buf(void) {
     return dispatch_line(serCmd);
 }
+
+void receiver_menu_state(void) {}
+#endif
 
 int dispatch_line(const tSerialCmdRec* table) {
     build_argc_argv(rx0.buf, &tokens);

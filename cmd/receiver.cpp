@@ -151,7 +151,8 @@ int handle_m2m_comm(void) {
     case RX_RESERVED_4:
     case RX_RESERVED_5:
         return 0;
-    case RX_RESERVED_1:
+    case RX_MENU:
+        receiver_menu_state();
         m2m_statemachine_init();
         return 1;
     default:

@@ -129,6 +129,16 @@ void PORTXXX_on(void) {
 void PORTXXX_off(void) {
     write_output(PIN_SPARE_PORT, false);
 }
+#if defined(VELSO_BOARD_DRALO3)
+// PM5, PM6 and PM7 carry the external watchdog on the Dralo3 board, which reads its battery and
+// environment through the I2C monitors: these switches touch nothing there.
+void pressure_on(void) {}
+void pressure_off(void) {}
+void pwr_vbat_mon_on(void) {}
+void pwr_vbat_mon_off(void) {}
+void pwr_env_mon_on(void) {}
+void pwr_env_mon_off(void) {}
+#else
 void pressure_on(void) {
     write_output(PIN_PRESSURE_PWR, true);
 }
@@ -147,6 +157,7 @@ void pwr_env_mon_on(void) {
 void pwr_env_mon_off(void) {
     write(PIN_ENV_MON, false);
 }
+#endif
 
 void spare_rs232_on(void) {}
 void spare_rs232_off(void) {}

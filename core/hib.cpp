@@ -116,6 +116,12 @@ Status init_hib_module(uint8_t* out_was_por) {
         HibernateIntDisable(HIB_ALL_INTS);
         HibernateRTCEnable();
         wait_for_hib_ready();
+#if defined(VELSO_CHIP_TM4C1290)
+        // The TM4C129 module's own functions: the RTC kept as a seconds counter (the system time),
+        // not the calendar, and the tamper inputs unused.
+        hib_write(HIB_CALCTL, 0);
+        hib_write(HIB_TPCTL, 0);
+#endif
         clear_hib_data();
         return Status::ok;
     }

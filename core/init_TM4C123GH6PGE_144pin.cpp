@@ -13,6 +13,9 @@ constexpr uint32_t GPIO_PORTS[] = {
     SYSCTL_PERIPH_GPIOE, SYSCTL_PERIPH_GPIOF, SYSCTL_PERIPH_GPIOG, SYSCTL_PERIPH_GPIOH,
     SYSCTL_PERIPH_GPIOJ, SYSCTL_PERIPH_GPIOK, SYSCTL_PERIPH_GPIOL, SYSCTL_PERIPH_GPIOM,
     SYSCTL_PERIPH_GPION, SYSCTL_PERIPH_GPIOP,
+#if defined(VELSO_BOARD_DRALO3)
+    SYSCTL_PERIPH_GPIOQ, // the pH converter's SSI3 port on the Dralo3 board
+#endif
 };
 
 enum class Dir : uint8_t { out_low, out_high, in };
@@ -41,8 +44,15 @@ constexpr PinSetup PIN_TABLE[] = {
     {PIN_OPTODE_PWR.port, PIN_OPTODE_PWR.mask, Dir::out_low}, // Optode-port supply
     {PIN_CARD_DETECT.port, PIN_CARD_DETECT.mask, Dir::in},
     {GPIO_PORTM_BASE, GPIO_PIN_0 | GPIO_PIN_1, Dir::out_low},
+#if defined(VELSO_BOARD_DRALO3)
+    // The external watchdog: pet and monitor-reset lines idle high (a low pulse acts), the monitor
+    // read as an input, so that the start-up sees whether the watchdog caused this reset.
+    {PIN_WDOG_PET.port, PIN_WDOG_PET.mask | PIN_WDOG_MON_RESET.mask, Dir::out_high},
+    {PIN_WDOG_MON.port, PIN_WDOG_MON.mask, Dir::in},
+#else
     {PIN_VBAT_MON.port, PIN_VBAT_MON.mask, Dir::out_low},
     {PIN_ENV_MON.port, PIN_ENV_MON.mask, Dir::out_low},
+#endif
     {GPIO_PORTN_BASE, GPIO_PIN_4, Dir::out_low},
     {PIN_ISO_RESET.port, PIN_ISO_RESET.mask | PIN_ISO_START.mask, Dir::out_high},
 };

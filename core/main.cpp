@@ -16,6 +16,11 @@
 #include "platform/platform.h"
 #include "state/eeprom_store.h"
 #include "state/records.h"
+#if defined(VELSO_BOARD_DRALO3)
+#include "float/apf_cmd_modes.h"
+#include "float/apf_errlog.h"
+#include "float/apf_records.h"
+#endif
 
 namespace {
 int wakeSource;
@@ -44,6 +49,9 @@ constexpr uint32_t HUMAN_TIMEOUT_S = 180;
 constexpr uint32_t MACHINE_TIMEOUT_S = 30;
 constexpr uint32_t MACHINE_DELIM_LIMIT_MS = 30000;
 constexpr uint32_t MACHINE_DELIM_FORCED_MS = 250;
+#if defined(VELSO_BOARD_DRALO3)
+constexpr int LINE_TIMEOUT_FORCED_CODE = -110; // logged when machine mode had a human time-out
+#endif
 
 [[noreturn]] void halt_masked(void) {
     CPUFaultMaskSet();
@@ -112,6 +120,9 @@ void print_pwron_msg(void) {
 }
 
 void exec_main_loop(void) {
+#if defined(VELSO_BOARD_DRALO3)
+    apf_m2m_mode_set(1); // the float link: whole lines, no prompt, no echo
+#endif
     uint32_t t0 = Timer_1ms();
     for (;;) {
         wdog_pet();
@@ -121,8 +132,13 @@ void exec_main_loop(void) {
         uint32_t timeout_s = HUMAN_TIMEOUT_S;
         if (sys_data.terminal_mode != 0) {
             timeout_s = MACHINE_TIMEOUT_S;
-            if (rx0.tick_ms_delim > MACHINE_DELIM_LIMIT_MS)
+            if (rx0.tick_ms_delim > MACHINE_DELIM_LIMIT_MS) {
                 rx0.tick_ms_delim = MACHINE_DELIM_FORCED_MS;
+#if defined(VELSO_BOARD_DRALO3)
+                LogErrorMsg("M2M Serial inactivity timeout less than time terminated input",
+                            LINE_TIMEOUT_FORCED_CODE, apf_eeprom.sys_message_enable);
+#endif
+            }
         }
         const uint32_t elapsed = (Timer_1ms() - t0) / 1000;
         if (elapsed > timeout_s) return;
@@ -141,10 +157,25 @@ int main(void) {
     led_green(1);
     led_red(1);
     led_red(0);
+#if defined(VELSO_BOARD_DRALO3)
+    // On the float link the power-on mark is the last line before the board listens: what the
+    // wake prints (the clock's report after a power-on) comes first, so the float never takes it
+    // for the answer to its first command.
+    wakeSource = wake_handler();
+#endif
     print_pwron_msg();
+#if defined(VELSO_BOARD_DRALO3)
+    sys_rts(0);
+#endif
     dbg_flag = static_cast<int>(sys_data.debug_flag);
     print_banner();
+#if defined(VELSO_BOARD_DRALO3)
+    // On the bench (operating selector 0) every start begins without a sensor mode; a float in
+    // operation keeps the mode of its last sample, so "sl" answers after a wake.
+    if (sys_data.dralo_op == 0) apf_fram.sys_sensor_mode = APF_MODE_ISFET;
+#else
     wakeSource = wake_handler();
+#endif
     for (;;) {
         dispatch_wake();
         m2m_statemachine_init();

@@ -16,6 +16,9 @@
 #include "state/eeprom_store.h"
 #include "state/records.h"
 #include "state/version.h"
+#if defined(VELSO_BOARD_DRALO3)
+#include "float/apf_help_menu.h"
+#endif
 
 namespace {
 constexpr double LOW_VIN_MARGIN_V = 0.005;
@@ -87,7 +90,11 @@ After developer_menu(void) {
 }
 
 After help(void) {
+#if defined(VELSO_BOARD_DRALO3)
+    help_menu();
+#else
     print_command_list();
+#endif
     return After::stay;
 }
 

@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 #include "state/fram_store.h"
 #include "state/records.h"
+#if defined(VELSO_BOARD_DRALO3)
+#include "float/apf_power.h"
+#include "float/apf_store.h"
+#endif
 
 namespace {
 constexpr uint32_t WAKE_MARGIN_S = 2;     // a wake-up must lie more than this ahead
@@ -70,6 +74,12 @@ void print_sleep(void) {
 }
 
 void sleep(int state, uint32_t wake_time) {
+#if defined(VELSO_BOARD_DRALO3)
+    // The float's files are closed and every instrument supply switched off; its variables and
+    // the last sample reach FRAM before the board hibernates.
+    IOPwrDown();
+    fram_apf_store_all();
+#endif
     sys_samp.state = state;
     if (state == DEPLOYED && wake_time != 0) {
         // A wake-up replaced because it lay too far ahead becomes the schedule, so the next

@@ -7,7 +7,7 @@ packages=(
     libcli11-dev libtomlplusplus-dev
     gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
     qemu-system-arm dosfstools mtools lrzsz socat python3 python3-numpy python3-scipy
-    python3-pandas python3-matplotlib
+    python3-pandas python3-matplotlib python3-serial
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -64,6 +64,7 @@ void AnalogFrontEnd::set_scenario(const Scenario& s) {
     scenario_ = s;
     simulator_ = s.analog_simulator;
     simulator_plugged_ = s.analog_simulator_connected;
+    vtherm_ = vrse_ = vrse_ref_ = vrsi_ = vrsi_ref_ = Memo{};
     rng_.seed(s.seed);
     refresh_onchip();
 }
@@ -86,20 +87,22 @@ double AnalogFrontEnd::node(int ain) const {
     const double t = t_s(), tc = s.temperature_c.at(t), ph = s.ph.at(t), sal = s.salinity.at(t);
     switch (ain) {
     case 0:
-        return sensor::vtherm(s, tc);
+        return vtherm_.get(tc, 0, 0, [&] { return sensor::vtherm(s, tc); });
     case 1:
     case 5: {
         const bool out = ain == 1;
         switch (mux_) {
         case 0:
-            return out ? sensor::vrse(s, ph, tc, sal) : sensor::vrse(s, 7.0, tc, sal);
+            return out ? vrse_.get(ph, tc, sal, [&] { return sensor::vrse(s, ph, tc, sal); })
+                       : vrse_ref_.get(tc, sal, 0, [&] { return sensor::vrse(s, 7.0, tc, sal); });
         case 1:
             return out ? s.counter_v.at(t)
                        : s.counter_v.at(t) - s.counter_current.at(t) * IK_VOLTS_PER_UNIT;
         case 2:
             return out ? s.substrate_mv.at(t) / 1000.0 : BIASED_VB;
         default:
-            return out ? sensor::vrsi(s, ph, tc) : sensor::vrsi(s, 7.0, tc);
+            return out ? vrsi_.get(ph, tc, 0, [&] { return sensor::vrsi(s, ph, tc); })
+                       : vrsi_ref_.get(tc, 0, 0, [&] { return sensor::vrsi(s, 7.0, tc); });
         }
     }
     case 7:

@@ -4,6 +4,7 @@
 // bench's analog simulator (sim/analog_simulator.h) can be plugged in place of the pH sensor.
 #pragma once
 #include <cstdint>
+#include <cmath>
 #include <random>
 
 #include "sim/ads1248_model.h"
@@ -66,6 +67,22 @@ private:
     bool simulator_plugged_ = false;
     int mux_ = 0;
     bool bias_pos_ = false;
+    // The sensor equations run backwards cost a bisection and a few logarithms: each is computed
+    // again only when its inputs change (water values are constant or slow series).
+    struct Memo {
+        double in[3] = {NAN, NAN, NAN};
+        double out = 0;
+        template <class F> double get(double a, double b, double c, F f) {
+            if (a != in[0] || b != in[1] || c != in[2]) {
+                in[0] = a;
+                in[1] = b;
+                in[2] = c;
+                out = f();
+            }
+            return out;
+        }
+    };
+    mutable Memo vtherm_, vrse_, vrse_ref_, vrsi_, vrsi_ref_;
 };
 
 } // namespace sim

@@ -87,17 +87,28 @@ Board::Board(const BoardOptions& options)
         if (!s.eeprom.empty()) eeprom.bytes() = s.eeprom;
         if (!s.fram.empty()) fram.bytes() = s.fram;
         if (s.hib && !options.power_on) {
+            HibState h = s.hib->state;
+            // A run that ended without saving while the board was awake after a wake: the board
+            // goes back to that sleep, and the wake comes again (a missed RTC match at once).
+            resumed_wake_ = !h.hibernating && s.hib->awake_since_wake;
+            if (resumed_wake_) h.hibernating = true;
             uint64_t now = BoardStore::wall_ns();
-            hib.load(*s.hib, now > s.saved_wall_ns ? now - s.saved_wall_ns : 0);
-            start_hibernating_ = s.hib->hibernating;
+            hib.load(h, now > s.hib->stored_wall_ns ? now - s.hib->stored_wall_ns : 0,
+                     resumed_wake_);
+            start_hibernating_ = h.hibernating;
         }
         insert_card(options.dir + "/card.img");
+        sd_card.set_deferred(true);
+        eeprom.set_store_hook(&Board::on_eeprom_store, this);
+        fram.set_store_hook(&Board::on_fram_store, this);
         // --- DS3231 clock: kept by its own cell through a battery change, unless that was removed
         std::string ds3231_error;
         if (!options.clock_cell_removed && !ds3231.load(options.dir, ds3231_error))
             throw BoardError(ds3231_error);
+        ds3231_committed_ = ds3231.changes();
         // --- end DS3231 clock ---
     }
+    kernel.set_idle_hook(&Board::on_idle, this);
     Kernel::snapshot_firmware_image();
     Kernel::restore_firmware_image();
     g_board = this;
@@ -131,14 +142,117 @@ void Board::start(Kernel::Entry entry) {
     kernel.start_firmware(entry);
 }
 
-void Board::save() {
+// Runs on the firmware's side (a store hook): a board directory that fails is reported, and the
+// firmware goes on (exceptions never cross the firmware's frames).
+void Board::stage(BoardStore::Target target, uint64_t offset, const void* data, size_t len) {
+    ++stores_;
     if (!store_) return;
-    saved_at_wall_ns_ = BoardStore::wall_ns();
-    store_->save(eeprom.bytes(), fram.bytes(), hib.state());
-    std::string ds3231_error; // DS3231 clock
-    if (!ds3231.save(store_->dir(), ds3231_error)) throw BoardError(ds3231_error);
-    eeprom.clean();
-    fram.clean();
+    try {
+        // A full journal is committed first, with the output printed so far.
+        if (!store_->room(len) && !committing_) commit();
+        store_->stage(target, offset, data, len);
+    } catch (const BoardError& e) {
+        std::fprintf(stderr, "velso_board: %s\n", e.what());
+    }
+}
+
+void Board::on_eeprom_store(void* self, uint32_t offset, uint32_t len) {
+    auto* b = static_cast<Board*>(self);
+    b->stage(BoardStore::EEPROM, offset, b->eeprom.bytes().data() + offset, len);
+}
+
+void Board::on_fram_store(void* self, uint32_t offset, uint32_t len) {
+    auto* b = static_cast<Board*>(self);
+    b->stage(BoardStore::FRAM, offset, b->fram.bytes().data() + offset, len);
+}
+
+StoredHib Board::hib_image(bool keep_wake) const {
+    StoredHib h;
+    h.state = hib.state();
+    h.stored_wall_ns = BoardStore::wall_ns();
+    h.awake_since_wake = !h.state.hibernating && awake_since_wake_ && keep_wake;
+    return h;
+}
+
+void Board::commit() {
+    if (!store_ || committing_) return;
+    committing_ = true;
+    try {
+        // The output first: a journal that fills up while the card's blocks are staged commits
+        // with it (output may go out with stores that come after it, never after them).
+        const uint64_t mark = sink_ ? sink_->stage_output() : store_->committed_output();
+        store_->set_output_mark(mark);
+        sd_card.take_deferred([this](uint32_t sector, const uint8_t* data) {
+            stage(BoardStore::CARD, uint64_t(sector) * 512, data, 512);
+        });
+        if (hib.changes() != hib_committed_) {
+            store_->stage_hibernation(hib_image(true));
+            hib_committed_ = hib.changes();
+        }
+        store_->commit(mark);
+        if (ds3231.changes() != ds3231_committed_) { // DS3231 clock
+            std::string ds3231_error;
+            if (!ds3231.save(store_->dir(), ds3231_error)) throw BoardError(ds3231_error);
+            ds3231_committed_ = ds3231.changes();
+        }
+        if (sink_) sink_->published(mark);
+    } catch (...) {
+        committing_ = false;
+        throw;
+    }
+    committing_ = false;
+}
+
+void Board::save(bool keep_wake) {
+    if (!store_) return;
+    // Everything, also what a test wrote into a model directly.
+    stage(BoardStore::EEPROM, 0, eeprom.bytes().data(), eeprom.bytes().size());
+    stage(BoardStore::FRAM, 0, fram.bytes().data(), fram.bytes().size());
+    store_->stage_hibernation(hib_image(keep_wake));
+    hib_committed_ = hib.changes();
+    ds3231_committed_ = ds3231.changes() + 1; // always written
+    commit();
+}
+
+bool Board::console_waiting() {
+    UartModel& u = *uarts[0];
+    if (!kernel.only_background_timers() || !powered_ || kernel.powered_down() || !u.enabled() ||
+        u.busy() || u.chars_avail())
+        return false;
+    SerialPeer& p = u.peer();
+    return !p.sending() && p.queued() == 0 && console_routed(this, false);
+}
+
+// The firmware idles. Once it has waited for the console for REST_NS, with no output and no store
+// meanwhile, it rests there (it waits for a person or a host): the board commits what it stored.
+// A shorter idle is a pause inside a piece of work (reading the RTC twice, a short poll), which may
+// print something and store its progress only afterwards: no commit may fall in between.
+bool Board::on_idle(void* self) {
+    auto* b = static_cast<Board*>(self);
+    if ((!b->store_ && !b->idle_listener_)) return false;
+    if (!b->kernel.only_background_timers()) {
+        b->quiet_since_ = NEVER;
+        return false;
+    }
+    const uint64_t activity = b->stores_ + b->hib.changes() + b->sd_card.stats().blocks_written +
+                              b->uarts[0]->peer().received();
+    if (activity != b->activity_seen_ || !b->console_waiting()) {
+        b->activity_seen_ = activity;
+        b->quiet_since_ = NEVER;
+        return false;
+    }
+    const uint64_t now = b->kernel.now();
+    if (b->quiet_since_ == NEVER) b->quiet_since_ = now;
+    if (now - b->quiet_since_ < REST_NS) return false;
+    if (b->store_ && (b->store_->staged() || b->hib.changes() != b->hib_committed_ ||
+                      b->sd_card.has_deferred() || (b->sink_ && b->sink_->has_output()))) {
+        try {
+            b->commit();
+        } catch (const BoardError& e) {
+            std::fprintf(stderr, "velso_board: %s\n", e.what());
+        }
+    }
+    return b->idle_listener_ && b->idle_listener_(b->idle_ctx_, true);
 }
 
 UartModel* Board::uart(uint32_t base) {
@@ -204,6 +318,8 @@ void Board::reset_peripherals() {
 
 void Board::on_reset(void* self, ResetCause cause) {
     auto* b = static_cast<Board*>(self);
+    if (cause == ResetCause::hibernation_wake) b->awake_since_wake_ = true;
+    if (cause == ResetCause::power_on) b->awake_since_wake_ = false;
     b->reset_peripherals();
     b->hib.on_core_reset();
     static constexpr uint32_t cause_bits[] = {SYSCTL_CAUSE_POR, SYSCTL_CAUSE_SW, SYSCTL_CAUSE_POR};
@@ -222,16 +338,17 @@ void Board::on_power_down(void* self) {
     if (!keep_pins) b->gpio.set_unpowered(true);
 }
 
-// Hibernation: the state is saved (a kill loses at most a quarter second of wall time, and the
-// files always hold one consistent hibernation), then the core powers down until its wake.
+// Hibernation: what the firmware stored and printed since it last came to rest is committed, then
+// the core powers down until its wake.
 void Board::on_hibernate(void* self) {
     auto* b = static_cast<Board*>(self);
     if (!b->kernel.firmware_running()) return;
     try {
-        if (BoardStore::wall_ns() - b->saved_at_wall_ns_ >= HIBERNATE_SAVE_INTERVAL_NS) b->save();
+        b->commit();
     } catch (const BoardError& e) {
         std::fprintf(stderr, "velso_board: %s\n", e.what());
     }
+    if (b->sleep_listener_ && b->sleep_listener_(b->sleep_ctx_)) b->kernel.request_yield();
     b->kernel.power_down(&HibModel::next_wake, &HibModel::woke, &b->hib,
                          ResetCause::hibernation_wake);
 }

@@ -1,6 +1,11 @@
 // The simulated board: the core and every device model of one configuration, their reset and
 // power behaviour, and the board directory. One board exists per process at a time (the firmware's
 // globals are singletons); the platform operations reach it through current_board().
+//
+// What the firmware stores (EEPROM, FRAM, hibernation module, card) is staged in the board
+// directory's journal as it is stored and committed, with the console output sent so far, each time
+// the board comes to rest: when it waits for console input with nothing but its tick pending, and
+// when it hibernates (see board_store.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,6 +42,18 @@ struct BoardOptions {
     // The DS3231's own cell was removed too: it starts from its power-on state (oscillator
     // stopped).
     bool clock_cell_removed = false;
+};
+
+// Where the console output goes when the board commits (the simulator program's console writer).
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Takes the console output produced so far; returns the mark (bytes since the start) that
+    // ends it.
+    virtual uint64_t stage_output() = 0;
+    // The output up to `mark` is committed: it may be shown.
+    virtual void published(uint64_t mark) = 0;
+    virtual bool has_output() = 0;
 };
 
 class Board {
@@ -78,12 +95,41 @@ public:
     // The environment the sensors see, and the instruments on the serial ports it selects.
     void set_scenario(const Scenario& scenario);
 
-    // Starts the firmware thread with `entry` (the core starts powered down when the board was
+    // Starts the firmware with `entry` (the core starts powered down when the board was
     // hibernating when last saved).
     void start(Kernel::Entry entry);
-    // Writes the board directory (no-op without one). Throws BoardError.
-    void save();
+    // Makes what the firmware stored so far durable, with the console output (no-op without a
+    // board directory). Throws BoardError.
+    void commit();
+    // The end of a run: everything is committed, the board kept as it is now. A board that is
+    // awake is stored as switched off (its next start is a power-on) unless `keep_wake`: then
+    // one that woke from hibernation goes back to that sleep at its next start. Throws BoardError.
+    void save(bool keep_wake = false);
     bool stored() const { return store_ != nullptr; }
+    BoardStore* store() { return store_.get(); }
+    void set_output_sink(OutputSink* sink) { sink_ = sink; }
+    // Called each time the firmware idles while it rests at a console wait (see REST_NS);
+    // returning true hands control to the controlling side.
+    void set_idle_listener(bool (*fn)(void* ctx, bool waiting), void* ctx) {
+        idle_listener_ = fn;
+        idle_ctx_ = ctx;
+    }
+    // Called when the board hibernates (after the commit); returning true hands control to the
+    // controlling side before time runs on.
+    void set_sleep_listener(bool (*fn)(void* ctx), void* ctx) {
+        sleep_listener_ = fn;
+        sleep_ctx_ = ctx;
+    }
+    // The firmware waits for the console: the board is awake, the console UART receives with
+    // nothing left to read or send, no input is on its way, and nothing but the tick is pending.
+    bool console_waiting();
+    // How long the board waits for the console, with nothing sent and nothing stored meanwhile,
+    // before it counts as resting there (a prompt, not a pause inside a piece of work).
+    static constexpr uint64_t REST_NS = 50 * NS_PER_MS;
+    // This start resumed a wake that a previous run did not finish (it ended without saving).
+    bool resumed_interrupted_wake() const { return resumed_wake_; }
+    // The board's last wake was from hibernation (not a power-on), and it has not slept since.
+    bool awake_since_wake() const { return awake_since_wake_; }
 
     // Power of the whole board (the hibernation module stays on its battery).
     void power_cut();
@@ -106,6 +152,11 @@ public:
 
 private:
     void insert_card(const std::string& image);
+    void stage(BoardStore::Target target, uint64_t offset, const void* data, size_t len);
+    StoredHib hib_image(bool keep_wake) const;
+    static void on_eeprom_store(void* self, uint32_t offset, uint32_t len);
+    static void on_fram_store(void* self, uint32_t offset, uint32_t len);
+    static bool on_idle(void* self);
     static void on_reset(void* self, ResetCause cause);
     static void on_power_down(void* self);
     static void on_hibernate(void* self);
@@ -122,12 +173,20 @@ private:
     void reset_peripherals();
 
     std::unique_ptr<BoardStore> store_;
+    OutputSink* sink_ = nullptr;
+    bool (*idle_listener_)(void*, bool) = nullptr;
+    void* idle_ctx_ = nullptr;
+    bool (*sleep_listener_)(void*) = nullptr;
+    void* sleep_ctx_ = nullptr;
     bool powered_ = true;
     bool start_hibernating_ = false;
+    bool resumed_wake_ = false;
+    bool awake_since_wake_ = false;
+    bool committing_ = false;
+    uint64_t stores_ = 0;                                        // stores staged since the start
+    uint64_t quiet_since_ = NEVER, activity_seen_ = 0;           // see on_idle
+    uint64_t hib_committed_ = UINT64_MAX, ds3231_committed_ = 0; // change counts last stored
     void unclocked_access(uint32_t periph, const char* operation);
-    uint64_t saved_at_wall_ns_ = 0; // wall clock of the last save
-    // Hibernations save at most this often: a fast run hibernates thousands of times a second.
-    static constexpr uint64_t HIBERNATE_SAVE_INTERVAL_NS = 250 * NS_PER_MS;
     uint64_t wall_start_ns_ = 0;
 };
 

@@ -50,8 +50,10 @@ constexpr BoardPin dralo3_pins[] = {
     {"console_enable_a", GPIO_PORTL_BASE, GPIO_PIN_0, -1},
     {"console_enable_b", GPIO_PORTL_BASE, GPIO_PIN_1, -1},
     {"card_detect", GPIO_PORTL_BASE, GPIO_PIN_5, 1},
-    {"wdog_pet", GPIO_PORTM_BASE, GPIO_PIN_5, -1},
-    {"wdog_monitor_reset", GPIO_PORTM_BASE, GPIO_PIN_6, -1},
+    // The supervisor's inputs are pulled up: a reset that releases the lines is no pet and no
+    // monitor reset.
+    {"wdog_pet", GPIO_PORTM_BASE, GPIO_PIN_5, 1},
+    {"wdog_monitor_reset", GPIO_PORTM_BASE, GPIO_PIN_6, 1},
     {"wdog_monitor", GPIO_PORTM_BASE, GPIO_PIN_7, 0},
     {"card_cs", GPIO_PORTA_BASE, GPIO_PIN_3, -1},
 };

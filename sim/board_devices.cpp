@@ -17,7 +17,7 @@ constexpr uint8_t NAND_CS_PIN = GPIO_PIN_6;
 BoardDevices::BoardDevices(Kernel& kernel, GpioModel& gpio, I2cModel& i2c, SsiModel& ssi2,
                            const AnalogFrontEnd& analog)
     : kernel_(kernel), i2c_(i2c), ssi2_(ssi2), analog_(analog), bme280_(kernel),
-      expander_(kernel, gpio), nand_(kernel, gpio) {
+      expander_(kernel, gpio), nand_(kernel, gpio), watchdog_(kernel, gpio) {
     bme280_.set_source([this] {
         const Scenario& s = analog_.scenario();
         const double t = t_s();

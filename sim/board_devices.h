@@ -2,11 +2,13 @@
 // scenario's board temperature, humidity and pressure; the PCAL6416's port-0 lines switch the
 // spectrometer, pump, lamp supply and lamps; the three INA260 monitors see the battery and the
 // currents of the supplies switched on (system supply 0x4F, lamp supply 0x4C, processor module
-// 0x40); a PCA6408A answers at 0x21; the SPI NAND flash sits on SSI2 (select PG6, supply PG3).
+// 0x40); a PCA6408A answers at 0x21; the SPI NAND flash sits on SSI2 (select PG6, supply PG3); the
+// external watchdog supervisor watches PM5 and reports on PM7.
 #pragma once
 #include <cstdint>
 
 #include "sim/bme280_model.h"
+#include "sim/ext_watchdog_model.h"
 #include "sim/ina260_model.h"
 #include "sim/io_expander_model.h"
 #include "sim/spi_nand_model.h"
@@ -35,6 +37,7 @@ public:
     Pcal6416Model& expander() { return expander_; }
     Pca6408aModel& module_expander() { return module_expander_; }
     SpiNandModel& nand() { return nand_; }
+    ExtWatchdogModel& watchdog() { return watchdog_; }
 
     // What the monitors measure now.
     Ina260Model::Reading system_supply() const;
@@ -57,6 +60,7 @@ private:
     Pcal6416Model expander_;
     Pca6408aModel module_expander_;
     SpiNandModel nand_;
+    ExtWatchdogModel watchdog_;
     // When the lamp supply, and the deuterium lamp with it, were last switched on.
     uint64_t lamp_on_ns_ = NEVER, deuterium_on_ns_ = NEVER;
 };

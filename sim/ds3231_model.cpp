@@ -154,6 +154,7 @@ void Ds3231Model::revalidate() {
 }
 
 void Ds3231Model::write_reg(uint8_t r, uint8_t value) {
+    ++changes_;
     if (r < TIME_REGS) {
         regs_[r] = value & WRITE_MASK[r];
         time_written_ = true;

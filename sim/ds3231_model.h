@@ -54,6 +54,8 @@ public:
     // Seconds since 2000-01-01 00:00:00 of the time now held, -1 when it is not a valid time.
     int64_t seconds_since_2000();
     bool counting() const { return valid_; }
+    // Counts writes to the registers: the board directory stores the clock again when this moved.
+    uint64_t changes() const { return changes_; }
 
     // Board directory: loads `dir`/ds3231.toml when present, advancing the time by the wall-clock
     // time since it was saved; false and `error` when the file is damaged.
@@ -77,6 +79,7 @@ private:
     bool seconds_written_ = false;
     bool time_written_ = false;
     int64_t seconds_written_at_ = 0;
+    uint64_t changes_ = 0;
 };
 
 } // namespace sim

@@ -18,13 +18,13 @@ bool EepromModel::read(uint32_t* data, uint32_t address, uint32_t count) const {
 bool EepromModel::program(const uint32_t* data, uint32_t address, uint32_t count) {
     if (!in_range(address, count)) return false;
     std::memcpy(bytes_.data() + address, data, count);
-    dirty_ = true;
+    stored(address, count);
     return true;
 }
 
 void EepromModel::mass_erase() {
     std::fill(bytes_.begin(), bytes_.end(), 0xFF);
-    dirty_ = true;
+    stored(0, size());
 }
 
 } // namespace sim

@@ -16,8 +16,12 @@ public:
     void mass_erase();
     std::vector<uint8_t>& bytes() { return bytes_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
-    bool dirty() const { return dirty_; }
-    void clean() { dirty_ = false; }
+    // Called after every program or erase with the byte range it changed (the board directory
+    // keeps them).
+    void set_store_hook(void (*fn)(void* ctx, uint32_t offset, uint32_t len), void* ctx) {
+        store_hook_ = fn;
+        store_ctx_ = ctx;
+    }
 
     // Switched on by tests: every program operation is refused and writes nothing (as a block
     // the controller will not write).
@@ -27,8 +31,12 @@ public:
 
 private:
     bool in_range(uint32_t address, uint32_t count) const;
+    void stored(uint32_t offset, uint32_t len) {
+        if (store_hook_) store_hook_(store_ctx_, offset, len);
+    }
     std::vector<uint8_t> bytes_;
-    bool dirty_ = false;
+    void (*store_hook_)(void*, uint32_t, uint32_t) = nullptr;
+    void* store_ctx_ = nullptr;
 };
 
 } // namespace sim

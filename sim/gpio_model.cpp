@@ -71,9 +71,10 @@ bool GpioModel::pin_level(int port, int bit) const {
     return mode == PinMode::uart; // an idle serial line is high
 }
 
-void GpioModel::notify() {
+void GpioModel::notify(int port) {
     for (size_t i = 0; i < observers_.size(); ++i) {
         Observer& o = observers_[i];
+        if (port >= 0 && o.port != port) continue;
         bool now = pin_level(o.port, lowest_bit(o.pin));
         if (now == o.last) continue;
         o.last = now;
@@ -85,16 +86,23 @@ void GpioModel::write(uint32_t base, uint8_t pins, uint8_t value) {
     int i = port_index(base);
     if (i < 0) return;
     Port& p = ports_[i];
-    p.data = static_cast<uint8_t>((p.data & ~pins) | (value & pins));
-    notify();
+    const uint8_t data = static_cast<uint8_t>((p.data & ~pins) | (value & pins));
+    if (data == p.data) return;
+    p.data = data;
+    notify(i); // the output register moves only this port's pins
 }
 
 uint8_t GpioModel::read(uint32_t base, uint8_t pins) const {
     int i = port_index(base);
-    if (i < 0) return 0;
+    return i < 0 ? 0 : read_port(i, pins);
+}
+
+uint8_t GpioModel::read_pins(int port, uint8_t pins) const {
     uint8_t v = 0;
-    for (int b = 0; b < 8; ++b)
-        if ((pins & (1u << b)) && pin_level(i, b)) v |= static_cast<uint8_t>(1u << b);
+    for (unsigned rest = pins; rest; rest &= rest - 1) {
+        const int b = __builtin_ctz(rest);
+        if (pin_level(port, b)) v |= static_cast<uint8_t>(1u << b);
+    }
     return v;
 }
 
@@ -118,6 +126,7 @@ void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
 }
 
 void GpioModel::set_function(uint32_t pin_function) {
+    // The level does not depend on the function (the mode does).
     uint32_t port = (pin_function >> 16) & 0xFF, pin = (pin_function >> 8) & 0x7;
     if (port < NUM_PORTS) ports_[port].function[pin] = static_cast<uint8_t>(pin_function & 0xF);
 }

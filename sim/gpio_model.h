@@ -22,6 +22,12 @@ public:
     // Firmware side.
     void write(uint32_t base, uint8_t pins, uint8_t value);
     uint8_t read(uint32_t base, uint8_t pins) const;
+    // The same by port index (0 = A), for a caller that has looked the port up.
+    uint8_t read_port(int port, uint8_t pins) const {
+        if ((pins & (pins - 1)) == 0) // one pin, as a poll reads it
+            return pins && pin_level(port, __builtin_ctz(pins)) ? pins : 0;
+        return read_pins(port, pins);
+    }
     void set_mode(uint32_t base, uint8_t pins, PinMode mode);
     void set_pad(uint32_t base, uint8_t pins, uint32_t pin_type);
     void set_function(uint32_t pin_function); // GPIOPinConfigure's encoded value
@@ -58,7 +64,8 @@ private:
         bool last;
     };
     bool pin_level(int port, int bit) const;
-    void notify();
+    uint8_t read_pins(int port, uint8_t pins) const;
+    void notify(int port = -1); // -1: every port
     Port ports_[NUM_PORTS];
     std::vector<Observer> observers_;
     bool unpowered_ = false;

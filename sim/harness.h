@@ -5,7 +5,8 @@
 //   time board.run_until_output("ACK", 2 * sim::NS_PER_S); board.gpio().level(GPIO_PORTD_BASE,
 //   GPIO_PIN_1); // is auxiliary power 1 on?
 //
-// The firmware runs on its own thread only while the controlling thread waits in run_for/run_until.
+// The firmware runs (on a stack of its own) only while the controlling side waits in
+// run_for/run_until.
 // One board per process at a time. Tests may pass their own firmware entry (a function that calls
 // only platform operations); globals such an entry needs reset at each core reset go in
 // SIM_FW_GLOBAL.
@@ -29,7 +30,7 @@ struct SimOptions {
     bool clock_cell_removed = false; // the DS3231's cell removed too: its time lost
     Kernel::Entry entry = nullptr;   // nullptr: the firmware's main
     BoardKind board = build_board_kind();
-    bool run_firmware = true; // false: no firmware thread; firmware functions are called directly
+    bool run_firmware = true; // false: no firmware stack; firmware functions are called directly
 
     // Chainable setters (designated initializers that leave fields out warn with -Wextra on GCC
     // 12).

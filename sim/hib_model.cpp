@@ -96,6 +96,7 @@ void HibModel::write(uint32_t offset, uint32_t value) {
         return;
     }
     wrc_at_ = kernel_.now() + WRITE_NS;
+    ++changes_;
     switch (offset) {
     case HIB_CTL: {
         uint32_t old = s_.ctl;
@@ -152,6 +153,7 @@ void HibModel::on_write_done(void* self) {
     }
     h->check_match();
     h->s_.hibernating = true;
+    ++h->changes_;
     h->hib_start_ns_ = h->kernel_.now();
     ++h->hibernations_;
     if (h->power_down_) h->power_down_(h->power_down_ctx_);
@@ -189,6 +191,7 @@ bool HibModel::woke(void* self) {
         fired = true;
     }
     if (fired) {
+        ++h->changes_;
         h->missed_match_ = false;
         h->s_.hibernating = false;
         h->last_check_ticks_ = h->rtc_ticks();
@@ -212,7 +215,7 @@ HibState HibModel::state() const {
     return s;
 }
 
-void HibModel::load(const HibState& state, uint64_t elapsed_ns) {
+void HibModel::load(const HibState& state, uint64_t elapsed_ns, bool wake_again) {
     s_ = state;
     s_.ctl &= ~HIB_CTL_WRC;
     base_ns_ = kernel_.now();
@@ -226,7 +229,10 @@ void HibModel::load(const HibState& state, uint64_t elapsed_ns) {
         // A match that fell while the simulator was not running has happened: its flag is up, and a
         // board hibernating with the RTC wake enabled wakes at once.
         uint64_t m = match_ticks();
-        if (m > last_check_ticks_ && m <= base_ticks_) {
+        // A wake at the match that was cut short comes again: the match lies behind the RTC.
+        const bool passed =
+            wake_again ? m <= base_ticks_ : m > last_check_ticks_ && m <= base_ticks_;
+        if (passed) {
             s_.ris |= HIBERNATE_INT_RTC_MATCH_0;
             missed_match_ = s_.hibernating && (s_.ctl & HIB_CTL_RTCWEN);
         }
@@ -237,6 +243,7 @@ void HibModel::load(const HibState& state, uint64_t elapsed_ns) {
 }
 
 void HibModel::battery_lost() {
+    ++changes_;
     s_ = HibState{};
     base_ticks_ = last_check_ticks_ = 0;
     base_ns_ = kernel_.now();

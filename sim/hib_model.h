@@ -41,21 +41,28 @@ public:
     void set_write_stuck(bool on) { write_stuck_ = on; }
 
     bool active() const { return (s_.ctl & 0x40) != 0; } // 32 kHz clock enabled
+    uint32_t ctl() const { return s_.ctl; }              // without a read's side effects
+    bool rtc_counting() const { return counting(); }
     uint32_t rtc_seconds() const { return static_cast<uint32_t>(rtc_ticks() >> 15); }
     uint32_t rtc_subseconds() const { return static_cast<uint32_t>(rtc_ticks() & 0x7FFF); }
     uint64_t rtc_ticks() const;
     bool hibernating() const { return s_.hibernating; }
     void clear_hibernating() { s_.hibernating = false; }
     uint32_t lost_writes() const { return lost_writes_; }
+    // Counts changes of the battery-backed state (register writes, hibernations, wakes): the board
+    // directory stores it again when this moved.
+    uint64_t changes() const { return changes_; }
     uint32_t hibernations() const { return hibernations_; }
     void set_low_battery(bool low) { low_battery_ = low; }
     // Each wake from hibernation appends the RTC time (32768ths of a second) at which it came.
     void log_wakes(std::vector<uint64_t>* sink) { wake_log_ = sink; }
 
     // The battery-backed state, for saving and loading. `elapsed_ns` is the time that passed while
-    // the simulator was not running: the RTC advances by it.
+    // the simulator was not running: the RTC advances by it. `wake_again`: the state is that of a
+    // wake that was cut short (the simulator ended without saving while the board was awake):
+    // hibernating again, it wakes at once if its RTC match has come.
     HibState state() const;
-    void load(const HibState& state, uint64_t elapsed_ns);
+    void load(const HibState& state, uint64_t elapsed_ns, bool wake_again = false);
     void battery_lost(); // a battery change: every register back to its reset value
     // Called when the power comes back or the core starts from a saved hibernation.
     void start_powered_down();
@@ -65,7 +72,7 @@ public:
     // Called by the board when the core resets after a wake.
     void on_core_reset();
     // When set, a hibernation powers the core down through this callback (the board's), else it is
-    // only recorded (no firmware thread).
+    // only recorded (no firmware running).
     void set_power_down(void (*fn)(void*), void* ctx);
 
 private:
@@ -90,6 +97,7 @@ private:
     bool low_battery_ = false;
     bool write_stuck_ = false;
     uint32_t lost_writes_ = 0, hibernations_ = 0;
+    uint64_t changes_ = 0;
     void (*power_down_)(void*) = nullptr;
     void* power_down_ctx_ = nullptr;
     std::vector<uint64_t>* wake_log_ = nullptr;

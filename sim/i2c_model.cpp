@@ -174,6 +174,7 @@ FramModel::FramModel(uint32_t bytes, bool two_byte_address)
 
 bool FramModel::start(uint8_t address, bool read) {
     if (absent_) return false;
+    end_write(); // a repeated START ends a write like a STOP
     if (!two_byte_) pointer_ = ((address & 1u) << 8) | (pointer_ & 0xFF); // address bit 8
     address_bytes_left_ = read ? 0 : (two_byte_ ? 2 : 1);
     return true;
@@ -191,8 +192,9 @@ bool FramModel::write(uint8_t byte) {
         return true;
     }
     mem_[pointer_] = byte;
+    if (pointer_ < written_lo_) written_lo_ = pointer_;
+    if (pointer_ + 1 > written_hi_) written_hi_ = pointer_ + 1;
     pointer_ = (pointer_ + 1) % size;
-    dirty_ = true;
     return true;
 }
 
@@ -204,6 +206,14 @@ uint8_t FramModel::read(bool) {
 
 void FramModel::stop() {
     address_bytes_left_ = 0;
+    end_write();
+}
+
+void FramModel::end_write() {
+    if (written_hi_ == 0) return;
+    if (store_hook_) store_hook_(store_ctx_, written_lo_, written_hi_ - written_lo_);
+    written_lo_ = UINT32_MAX;
+    written_hi_ = 0;
 }
 
 } // namespace sim

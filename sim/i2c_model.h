@@ -90,6 +90,10 @@ private:
     uint32_t errors_ = 0; // ERROR, ADRACK, DATACK, ARBLST, CLKTO of the last command
     I2cDevice* current_ = nullptr;
     uint32_t transfers_ = 0;
+
+public:
+    // When the command in progress ends (NEVER: not before something else happens).
+    uint64_t done_at() const { return done_timer_.when(); }
 };
 
 // The FRAM on the processor module. Small part: 512 bytes, one address byte, address bit 8 in the
@@ -105,14 +109,21 @@ public:
     void set_absent(bool absent) { absent_ = absent; }
     std::vector<uint8_t>& bytes() { return mem_; }
     const std::vector<uint8_t>& bytes() const { return mem_; }
-    bool dirty() const { return dirty_; }
-    void clean() { dirty_ = false; }
+    // Called at the end of every write transaction with the byte range it changed (the whole part
+    // when the address wrapped).
+    void set_store_hook(void (*fn)(void* ctx, uint32_t offset, uint32_t len), void* ctx) {
+        store_hook_ = fn;
+        store_ctx_ = ctx;
+    }
 
 private:
+    void end_write();
     std::vector<uint8_t> mem_;
     bool two_byte_;
     bool absent_ = false;
-    bool dirty_ = false;
+    uint32_t written_lo_ = UINT32_MAX, written_hi_ = 0; // range written in this transaction
+    void (*store_hook_)(void*, uint32_t, uint32_t) = nullptr;
+    void* store_ctx_ = nullptr;
     uint32_t pointer_ = 0;
     int address_bytes_left_ = 0;
 };

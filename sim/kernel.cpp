@@ -1,5 +1,7 @@
 #include "sim/kernel.h"
 
+#include "sim/fiber.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -70,65 +72,113 @@ Timer::~Timer() {
     kernel_.remove_timer(this);
 }
 
-void Timer::at(uint64_t when) {
-    uint64_t old = when_;
-    when_ = when;
-    kernel_.timer_changed(this, old);
-}
-
 void Kernel::add_timer(Timer* t) {
     t->id_ = ++timer_ids_;
 }
 
 void Kernel::remove_timer(Timer* t) {
-    armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+    if (t == tick_) {
+        tick_ = nullptr;
+    } else {
+        if (t->when_ != NEVER && !t->background_) --foreground_;
+        armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+        list_dirty_ = true;
+    }
     next_dirty_ = true;
 }
 
-void Kernel::timer_changed(Timer* t, uint64_t old_when) {
-    if (t->when_ != NEVER && !t->listed_) {
-        armed_.push_back(t);
-        t->listed_ = true;
+void Kernel::set_tick_timer(Timer* t) {
+    tick_ = t;
+    next_dirty_ = true;
+}
+
+void Kernel::list(Timer* t) {
+    armed_.push_back(t);
+    t->listed_ = true;
+}
+
+// The earliest time of the listed timers; timers that are no longer set leave the list.
+void Kernel::scan_list() {
+    uint64_t next = NEVER;
+    size_t kept = 0;
+    for (Timer* t : armed_) {
+        if (t->when_ == NEVER) {
+            t->listed_ = false;
+            continue;
+        }
+        armed_[kept++] = t;
+        if (t->when_ < next) next = t->when_;
     }
-    if (t->when_ < next_)
-        next_ = t->when_;
-    else if (old_when == next_)
-        next_dirty_ = true;
+    armed_.resize(kept);
+    list_next_ = next;
+    list_dirty_ = false;
 }
 
 uint64_t Kernel::next_event() {
     if (next_dirty_) {
-        next_ = NEVER;
-        drop_idle_timers();
-        for (Timer* t : armed_) next_ = std::min(next_, t->when_);
+        if (list_dirty_) scan_list();
+        next_ = std::min(list_next_, tick_ ? tick_->when_ : NEVER);
         next_dirty_ = false;
     }
     return next_;
 }
 
-void Kernel::drop_idle_timers() {
-    size_t kept = 0;
-    for (Timer* t : armed_) {
-        if (t->when_ == NEVER)
-            t->listed_ = false;
-        else
-            armed_[kept++] = t;
-    }
-    armed_.resize(kept);
+inline void Kernel::fire_one(Timer* t) {
+    if (!t->background_ && t != tick_) --foreground_;
+    t->when_ = NEVER;
+    t->fire_(t->ctx_);
 }
 
 void Kernel::fire_due() {
+    if (list_dirty_) scan_list();
+    const uint64_t tick = tick_ ? tick_->when_ : NEVER;
+    // The tick alone, most of the time: the list stays as it is.
+    if (tick <= now_ && list_next_ > now_) {
+        next_ = list_next_;
+        next_dirty_ = false;
+        fire_one(tick_); // its next time goes through timer_changed
+        return;
+    }
+    if (list_next_ <= now_) fire_listed(tick);
+}
+
+// One pass: the listed timers due now and the earliest of the others. Usually one is due (a byte,
+// a conversion): it fires with the next event already known.
+void Kernel::fire_listed(uint64_t tick) {
+    Timer* only = nullptr;
+    size_t due = 0, kept = 0;
+    uint64_t others = NEVER;
+    for (Timer* t : armed_) {
+        if (t->when_ == NEVER) {
+            t->listed_ = false;
+            continue;
+        }
+        armed_[kept++] = t;
+        if (t->when_ <= now_) {
+            if (due++ == 0) only = t;
+        } else if (t->when_ < others) {
+            others = t->when_;
+        }
+    }
+    armed_.resize(kept);
+    if (due == 1 && tick > now_) {
+        list_next_ = others;
+        next_ = std::min(others, tick);
+        next_dirty_ = false;
+        fire_one(only);
+        return;
+    }
+    // Several at once: in the order they were made.
     due_.clear();
     for (Timer* t : armed_)
         if (t->when_ <= now_) due_.push_back(t);
-    if (due_.size() > 1)
-        std::sort(due_.begin(), due_.end(),
-                  [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
+    if (tick <= now_) due_.push_back(tick_);
+    std::sort(due_.begin(), due_.end(),
+              [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
     for (Timer* t : due_) {
         if (t->when_ > now_) continue; // moved by an earlier one
-        t->when_ = NEVER;
-        next_dirty_ = true;
-        t->fire_(t->ctx_);
+        list_dirty_ = next_dirty_ = true;
+        fire_one(t);
     }
 }
 
@@ -153,15 +203,12 @@ Kernel::~Kernel() {
 }
 
 void Kernel::stop_firmware() {
-    if (!thread_started_ || thread_done_) return;
-    exit_requested_ = true;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        firmware_turn_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return thread_done_; });
+    if (!firmware_started_) return;
+    if (!firmware_done_) {
+        exit_requested_ = true;
+        fiber_->resume();
     }
-    pthread_join(thread_, nullptr);
+    fiber_.reset();
 }
 
 void Kernel::reset_core_state() {
@@ -187,29 +234,14 @@ void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down
     hook_ctx_ = ctx;
 }
 
-uint64_t Kernel::call(uint64_t cost_ns) {
-    uint64_t s = ++seq_;
-    uint64_t t = now_ + cost_ns;
-    if (t >= next_ || next_dirty_)
-        run_events_until(t);
-    else
-        now_ = t;
+void Kernel::call_events(uint64_t t) {
+    run_events_until(t);
     if (deliverable()) deliver_interrupts();
     if (now_ >= deadline_) yield_();
-    return s;
-}
-
-void Kernel::poll(uint64_t seq, uint64_t key, int64_t result) {
-    bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
-                last_poll_key_ == key && last_poll_result_ == result;
-    if (idle) idle_wait();
-    last_poll_valid_ = true;
-    last_poll_seq_ = seq_;
-    last_poll_key_ = key;
-    last_poll_result_ = result;
 }
 
 void Kernel::idle_wait(uint64_t cap_ns) {
+    if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
     uint64_t target = std::min(next_event(), now_ + cap_ns);
     if (deadline_ != NEVER && target > deadline_) target = std::max(deadline_, now_);
     run_events_until(target);
@@ -223,7 +255,7 @@ void Kernel::busy_wait(uint64_t ns) {
         uint64_t step = n > now_ ? std::min(ns, n - now_) : 0;
         now_ += step;
         ns -= step;
-        if (next_event() <= now_) fire_due();
+        if (n <= now_) fire_due();
         if (deliverable()) deliver_interrupts();
         if (now_ >= deadline_) yield_();
     }
@@ -232,10 +264,6 @@ void Kernel::busy_wait(uint64_t ns) {
 // ---------------------------------------------------------------------------------------------------
 void Kernel::update_ready() {
     ready_ = pending_.first_common(enabled_) < NUM_IRQ;
-}
-
-bool Kernel::deliverable() const {
-    return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
 }
 
 void Kernel::set_line(uint32_t irq, bool asserted) {
@@ -307,8 +335,9 @@ void Kernel::halt() {
 
 // ---------------------------------------------------------------------------------------------------
 void Kernel::reset(ResetCause cause) {
-    if (!thread_started_) {
-        std::fprintf(stderr, "sim: the firmware asked for a reset, but no firmware thread runs\n");
+    if (!firmware_started_) {
+        std::fprintf(
+            stderr, "sim: the firmware asked for a reset, but no firmware runs on its own stack\n");
         std::abort();
     }
     pending_cause_ = cause;
@@ -376,56 +405,30 @@ bool Kernel::stuck() {
 // ---------------------------------------------------------------------------------------------------
 void Kernel::start_firmware(Entry entry) {
     entry_ = entry;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64u << 20); // sanitizer builds need a deep stack
-    if (pthread_create(&thread_, &attr, &Kernel::thread_main, this) != 0) {
-        std::fprintf(stderr, "sim: cannot start the firmware thread\n");
-        std::abort();
-    }
-    pthread_attr_destroy(&attr);
-    thread_started_ = true;
+    // Deep enough for the sanitizer builds; only the pages the firmware touches are backed.
+    fiber_ = std::make_unique<Fiber>(&Kernel::fiber_main, this, size_t(64) << 20);
+    firmware_started_ = true;
 }
 
-void* Kernel::thread_main(void* self) {
-    static_cast<Kernel*>(self)->thread_body();
-    return nullptr;
-}
-
-void Kernel::wait_turn_firmware() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return firmware_turn_; });
+void Kernel::fiber_main(void* self) {
+    static_cast<Kernel*>(self)->firmware_body();
 }
 
 void Kernel::yield_() {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        firmware_turn_ = false;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return firmware_turn_; });
-    }
+    fiber_->suspend();
     handle_requests();
 }
 
-void Kernel::finish_thread() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    thread_done_ = true;
-    firmware_turn_ = false;
-    cv_.notify_all();
+void Kernel::finish_firmware() {
+    firmware_done_ = true;
+    fiber_->finish();
 }
 
 // Nothing with a destructor lives in this frame across the setjmp: a reset or the end of the
 // simulation longjmps back here from deep inside the firmware.
-void Kernel::thread_body() {
-    wait_turn_firmware();
-    if (exit_requested_) {
-        finish_thread();
-        return;
-    }
-    if (setjmp(reset_jmp_) == 2) {
-        finish_thread();
-        return;
-    }
+void Kernel::firmware_body() {
+    if (exit_requested_) finish_firmware();
+    if (setjmp(reset_jmp_) == 2) finish_firmware();
     reset_core_state();
     restore_firmware_image();
     if (reset_hook_) reset_hook_(hook_ctx_, pending_cause_);
@@ -436,16 +439,15 @@ void Kernel::thread_body() {
 }
 
 void Kernel::run_until(uint64_t t) {
-    if (!thread_started_) {
+    if (!firmware_started_) {
         deadline_ = NEVER;
         run_events_until(t);
         return;
     }
+    if (firmware_done_) return;
     deadline_ = t;
-    std::unique_lock<std::mutex> lock(mutex_);
-    firmware_turn_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return !firmware_turn_; });
+    fiber_->resume();
+    yielded_early_ = deadline_ != t;
 }
 
 } // namespace sim

@@ -1,15 +1,14 @@
 // The simulated processor core: one virtual clock, the timers of the device models, the interrupt
-// controller, idle-poll detection, and the firmware thread with its resets and hand-offs.
+// controller, idle-poll detection, and the firmware's stack with its resets and hand-offs.
 //
-// Only one thread runs at a time: either the controlling thread (a test, a benchmark, the program)
-// or the firmware thread. The controlling thread hands over with run_until() and gets control back
-// when virtual time reaches the deadline; models therefore need no locks.
+// The firmware runs on a stack of its own on the controlling thread (sim/fiber.h): either the
+// controlling side (a test, a benchmark, the program) or the firmware runs, never both. The
+// controlling side hands over with run_until() and gets control back when virtual time reaches the
+// deadline or when the idle hook asks for it; models therefore need no locks.
 #pragma once
-#include <condition_variable>
 #include <csetjmp>
 #include <cstdint>
-#include <mutex>
-#include <pthread.h>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -26,9 +25,12 @@ public:
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
-    void at(uint64_t when);
+    inline void at(uint64_t when);
     void cancel() { at(NEVER); }
     uint64_t when() const { return when_; }
+    // A background timer (the core's tick) does not keep the board from counting as waiting:
+    // see Kernel::only_background_timers(). Set before the timer is first set.
+    void set_background(bool on) { background_ = on; }
 
 private:
     friend class Kernel;
@@ -38,7 +40,10 @@ private:
     uint64_t when_ = NEVER;
     uint64_t id_ = 0;     // registration order: due timers fire in this order
     bool listed_ = false; // in the kernel's list of set timers (dropped there lazily once idle)
+    bool background_ = false;
 };
+
+class Fiber;
 
 // Why the core restarts.
 enum class ResetCause { power_on, software, hibernation_wake };
@@ -55,13 +60,32 @@ public:
 
     uint64_t now() const { return now_; }
 
-    // --- called by the platform operations (on whichever thread runs the firmware) ---
+    // --- called by the platform operations (on the firmware's stack, or directly without one) ---
     // Start of every platform call: costs a little time, processes due events, delivers interrupts
-    // and yields to the controlling thread at the deadline. Returns the call's sequence number.
-    uint64_t call(uint64_t cost_ns = 100);
+    // and yields to the controlling side at the deadline. Returns the call's sequence number.
+    uint64_t call(uint64_t cost_ns = 100) {
+        const uint64_t s = ++seq_;
+        const uint64_t t = now_ + cost_ns;
+        if (t >= next_ || next_dirty_) {
+            call_events(t);
+        } else {
+            now_ = t;
+            if (deliverable()) deliver_interrupts();
+            if (now_ >= deadline_) yield_();
+        }
+        return s;
+    }
     // A read-type call reports its key and result; a repeat of the immediately preceding call with
     // the same key and result is an idle poll and lets time run to the next event.
-    void poll(uint64_t seq, uint64_t key, int64_t result);
+    void poll(uint64_t seq, uint64_t key, int64_t result) {
+        const bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
+                          last_poll_key_ == key && last_poll_result_ == result;
+        if (idle) idle_wait();
+        last_poll_valid_ = true;
+        last_poll_seq_ = seq_;
+        last_poll_key_ = key;
+        last_poll_result_ = result;
+    }
     // Lets time run to the next event (at most `cap`), delivering interrupts: a blocking wait's
     // step.
     void idle_wait(uint64_t cap_ns = NS_PER_MS);
@@ -91,7 +115,7 @@ public:
     using WakeFire = bool (*)(void* ctx); // true when the wake has happened at now()
     [[noreturn]] void power_down(WakeCheck next_wake, WakeFire woke, void* ctx,
                                  ResetCause wake_cause);
-    // The firmware thread starts powered down (a board that was hibernating when the simulator
+    // The firmware starts powered down (a board that was hibernating when the simulator
     // ended).
     void start_powered_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     bool powered_down() const { return powered_down_; }
@@ -100,26 +124,45 @@ public:
     bool interrupts_masked() const { return masked_ || fault_masked_; }
     bool in_handler() const { return in_handler_; }
     uint64_t resets() const { return resets_; }
+    // Called on the firmware's side each time it idles (an idle poll found nothing to do), before
+    // time runs on to the next event: the firmware is waiting for something. A hook that returns
+    // true hands control to the controlling side at once (run_until returns before its deadline).
+    using IdleHook = bool (*)(void* ctx);
+    void set_idle_hook(IdleHook hook, void* ctx) {
+        idle_hook_ = hook;
+        idle_ctx_ = ctx;
+    }
+    // True while every set timer is a background one: nothing but the tick is pending.
+    bool only_background_timers() const { return foreground_ == 0; }
+    // The one timer that fires every millisecond (SysTick's): kept apart from the others.
+    void set_tick_timer(Timer* t);
+    // Asks for the controlling side from the firmware's side (a model, a hook): the firmware stops
+    // at its next platform call.
+    void request_yield() { deadline_ = 0; }
+    // Why the last run_until returned early (false: it reached its deadline).
+    bool yielded_early() const { return yielded_early_; }
     // Hooks the board installs: at each core reset (before the entry runs) and when the core loses
     // power (hibernation, power cut), so that the core's peripherals restart from their reset
     // state.
     void set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down)(void*), void* ctx);
-    // Requests from the controlling thread, carried out by the firmware thread when it next runs.
+    // Requests from the controlling side, carried out by the firmware when it next runs.
     void request_reset(ResetCause cause);
     void request_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
 
     // --- the controlling side ---
-    // Starts the firmware thread (the entry runs after the first run_until). Without it the kernel
-    // runs on the calling thread: firmware functions may be called directly ("no firmware" mode).
+    // Gives the firmware its stack (the entry runs at the first run_until). Without it the kernel
+    // runs on the calling side only: firmware functions may be called directly ("no firmware"
+    // mode).
     void start_firmware(Entry entry);
-    bool firmware_running() const { return thread_started_; }
-    // Ends the firmware thread (it leaves the firmware from wherever it waits). Idempotent.
+    bool firmware_running() const { return firmware_started_; }
+    // Ends the firmware (it leaves from wherever it waits) and frees its stack. Idempotent.
     void stop_firmware();
     // Delivers due interrupts now (after an unmasking).
     void deliver_now() {
         if (deliverable()) deliver_interrupts();
     }
-    // Runs until virtual time `t` (firmware thread, or events only in no-firmware mode).
+    // Runs until virtual time `t` (the firmware, or events only in no-firmware mode), or until the
+    // idle hook or request_yield() hands control back earlier.
     void run_until(uint64_t t);
     // Earliest pending event time, NEVER when none.
     uint64_t next_event();
@@ -135,21 +178,42 @@ private:
     friend class Timer;
     void add_timer(Timer* t);
     void remove_timer(Timer* t);
-    void timer_changed(Timer* t, uint64_t old_when);
+    // Keeps the earliest times right as a timer moves (the rare listing out of line, so that this
+    // stays small enough to be inlined: it runs at every byte and every tick).
+    void timer_changed(Timer* t, uint64_t old_when) {
+        if (t != tick_) {
+            if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
+                foreground_ += t->when_ == NEVER ? -1 : 1;
+            if (t->when_ != NEVER && !t->listed_) list(t);
+            if (t->when_ < list_next_)
+                list_next_ = t->when_;
+            else if (old_when == list_next_)
+                list_dirty_ = true;
+        }
+        if (t->when_ < next_)
+            next_ = t->when_;
+        else if (old_when == next_)
+            next_dirty_ = true;
+    }
+    __attribute__((noinline)) void list(Timer* t);
     void run_events_until(uint64_t t);
     void fire_due();
-    void drop_idle_timers();
+    void fire_one(Timer* t);
+    __attribute__((noinline)) void fire_listed(uint64_t tick);
+    void scan_list();
     void deliver_interrupts();
-    bool deliverable() const;
+    bool deliverable() const {
+        return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
+    }
+    void call_events(uint64_t t);
     void yield_();
-    void wait_turn_firmware();
-    void finish_thread();
+    [[noreturn]] void finish_firmware();
     void update_ready();
     void set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     [[noreturn]] void powered_down_loop();
     void handle_requests();
-    static void* thread_main(void* self);
-    void thread_body();
+    static void fiber_main(void* self);
+    [[noreturn]] void firmware_body();
     void reset_core_state();
 
     uint64_t now_ = 0;
@@ -163,6 +227,12 @@ private:
     // of those due.
     std::vector<Timer*> armed_, due_;
     uint64_t timer_ids_ = 0;
+    // The core's tick fires every millisecond: it is kept out of the list, so that a tick costs no
+    // walk over the other timers.
+    Timer* tick_ = nullptr;
+    uint64_t list_next_ = NEVER; // earliest time in the list
+    bool list_dirty_ = false;
+    int foreground_ = 0; // set timers that are not background ones
     uint64_t next_ = NEVER;
     bool next_dirty_ = false;
 
@@ -206,16 +276,23 @@ private:
     void (*power_down_hook_)(void*) = nullptr;
     void* hook_ctx_ = nullptr;
 
-    // Hand-off between the controlling thread and the firmware thread.
+    IdleHook idle_hook_ = nullptr;
+    void* idle_ctx_ = nullptr;
+    bool yielded_early_ = false;
+
+    // Hand-off between the controlling side and the firmware.
     Entry entry_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool firmware_turn_ = false;
+    std::unique_ptr<Fiber> fiber_;
     bool exit_requested_ = false;
-    bool thread_started_ = false;
-    bool thread_done_ = false;
-    pthread_t thread_{};
+    bool firmware_started_ = false;
+    bool firmware_done_ = false;
     jmp_buf reset_jmp_;
 };
+
+inline void Timer::at(uint64_t when) {
+    const uint64_t old = when_;
+    when_ = when;
+    kernel_.timer_changed(this, old);
+}
 
 } // namespace sim

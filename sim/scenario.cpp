@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <toml++/toml.h>
 
 namespace sim {
@@ -9,6 +10,12 @@ namespace sim {
 Series::Series(std::vector<std::pair<double, double>> points) : points_(std::move(points)) {
     std::sort(points_.begin(), points_.end());
     if (points_.empty()) points_.push_back({0.0, 0.0});
+}
+
+bool Series::within(double lo, double hi) const {
+    for (const auto& p : points_)
+        if (p.second < lo || p.second > hi) return false;
+    return true;
 }
 
 double Series::at(double t) const {
@@ -115,31 +122,47 @@ bool set_fault(InstrumentFaults& f, std::string_view name) {
 }
 
 namespace {
+// A finite number (an integer is taken as a number); an error names the key and the value.
+bool finite_number(const toml::node& node, double& out, const std::string& name,
+                   std::string& error) {
+    auto v = node.value<double>();
+    if (!v || node.is_boolean()) {
+        error = name + ": expected a number";
+        return false;
+    }
+    if (!std::isfinite(*v)) {
+        error = name + ": " + (std::isnan(*v) ? "nan" : "inf") + " is not a usable value";
+        return false;
+    }
+    out = *v;
+    return true;
+}
+
 // A number, or an array of [seconds, value] pairs.
 bool read_series(const toml::node* node, Series& out, const std::string& name, std::string& error) {
     if (!node) return true;
-    if (auto v = node->value<double>()) {
-        out = Series(*v);
+    double constant = 0;
+    if (!node->is_array()) {
+        if (!finite_number(*node, constant, name, error)) {
+            if (error == name + ": expected a number")
+                error = name + ": expected a number or an array of [seconds, value] pairs";
+            return false;
+        }
+        out = Series(constant);
         return true;
     }
     const toml::array* arr = node->as_array();
-    if (!arr) {
-        error = name + ": expected a number or an array of [seconds, value] pairs";
-        return false;
-    }
     std::vector<std::pair<double, double>> pts;
     for (const toml::node& item : *arr) {
         const toml::array* pair = item.as_array();
-        std::optional<double> t, v;
-        if (pair && pair->size() == 2) {
-            t = (*pair)[0].value<double>();
-            v = (*pair)[1].value<double>();
-        }
-        if (!t || !v) {
-            error = name + ": every point must be [seconds, value]";
+        double t = 0, v = 0;
+        std::string ignored;
+        if (!pair || pair->size() != 2 || !finite_number((*pair)[0], t, name, ignored) ||
+            !finite_number((*pair)[1], v, name, ignored)) {
+            error = name + ": every point must be [seconds, value] with finite numbers";
             return false;
         }
-        pts.push_back({*t, *v});
+        pts.push_back({t, v});
     }
     if (pts.empty()) {
         error = name + ": no points";
@@ -150,67 +173,168 @@ bool read_series(const toml::node* node, Series& out, const std::string& name, s
 }
 
 bool read_number(const toml::node* node, double& out, const std::string& name, std::string& error) {
-    if (!node) return true;
-    if (auto v = node->value<double>()) {
-        out = *v;
-        return true;
-    }
-    error = name + ": expected a number";
-    return false;
+    return !node || finite_number(*node, out, name, error);
 }
 
 struct SeriesKey {
     const char* table;
     const char* key;
     Series Scenario::*field;
+    double lo, hi; // every value of the series lies in [lo, hi]
 };
+constexpr double ANY = 1e300;
 constexpr SeriesKey SERIES_KEYS[] = {
-    {"water", "ph", &Scenario::ph},
-    {"water", "temperature_c", &Scenario::temperature_c},
-    {"water", "salinity", &Scenario::salinity},
-    {"electrodes", "counter_v", &Scenario::counter_v},
-    {"electrodes", "counter_current", &Scenario::counter_current},
-    {"electrodes", "substrate_mv", &Scenario::substrate_mv},
-    {"bias", "positive_v", &Scenario::bias_pos_v},
-    {"bias", "negative_v", &Scenario::bias_neg_v},
-    {"board", "battery_v", &Scenario::battery_v},
-    {"board", "temperature_c", &Scenario::board_temp_c},
-    {"board", "humidity_pct", &Scenario::humidity_pct},
-    {"board", "water_pct", &Scenario::water_pct},
-    {"board", "controller_temp_c", &Scenario::controller_temp_c},
-    {"board", "pressure_hpa", &Scenario::pressure_hpa},
+    {"water", "ph", &Scenario::ph, -ANY, ANY},
+    {"water", "temperature_c", &Scenario::temperature_c, -273.15, ANY},
+    // The sea-water equations hold for sea water (and break down far above it).
+    {"water", "salinity", &Scenario::salinity, 0.0, 50.0},
+    {"electrodes", "counter_v", &Scenario::counter_v, -ANY, ANY},
+    {"electrodes", "counter_current", &Scenario::counter_current, -ANY, ANY},
+    {"electrodes", "substrate_mv", &Scenario::substrate_mv, -ANY, ANY},
+    {"bias", "positive_v", &Scenario::bias_pos_v, -ANY, ANY},
+    {"bias", "negative_v", &Scenario::bias_neg_v, -ANY, ANY},
+    {"board", "battery_v", &Scenario::battery_v, -ANY, ANY},
+    {"board", "temperature_c", &Scenario::board_temp_c, -273.15, ANY},
+    {"board", "humidity_pct", &Scenario::humidity_pct, -ANY, ANY},
+    {"board", "water_pct", &Scenario::water_pct, -ANY, ANY},
+    {"board", "controller_temp_c", &Scenario::controller_temp_c, -273.15, ANY},
+    {"board", "pressure_hpa", &Scenario::pressure_hpa, -ANY, ANY},
 };
 
 struct NumberKey {
     const char* table;
     const char* key;
     double* (*field)(Scenario&);
+    double lo;
 };
 constexpr NumberKey NUMBER_KEYS[] = {
-    {"calibration", "k0int", [](Scenario& s) { return &s.k0int; }},
-    {"calibration", "k0ext", [](Scenario& s) { return &s.k0ext; }},
+    {"calibration", "k0int", [](Scenario& s) { return &s.k0int; }, -ANY},
+    {"calibration", "k0ext", [](Scenario& s) { return &s.k0ext; }, -ANY},
     {"board", "battery_discharge_v_per_day",
-     [](Scenario& s) { return &s.battery_discharge_v_per_day; }},
-    {"noise", "vrsi", [](Scenario& s) { return &s.noise.vrsi; }},
-    {"noise", "vrse", [](Scenario& s) { return &s.noise.vrse; }},
-    {"noise", "vk", [](Scenario& s) { return &s.noise.vk; }},
-    {"noise", "ik", [](Scenario& s) { return &s.noise.ik; }},
-    {"noise", "ib", [](Scenario& s) { return &s.noise.ib; }},
-    {"noise", "vtherm", [](Scenario& s) { return &s.noise.vtherm; }},
-    {"noise", "bias", [](Scenario& s) { return &s.noise.bias; }},
-    {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }},
-    {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }},
-    {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }},
-    {"supplies", "system_a", [](Scenario& s) { return &s.supplies.system_a; }},
-    {"supplies", "module_a", [](Scenario& s) { return &s.supplies.module_a; }},
-    {"supplies", "spectrometer_a", [](Scenario& s) { return &s.supplies.spectrometer_a; }},
-    {"supplies", "pump_a", [](Scenario& s) { return &s.supplies.pump_a; }},
-    {"supplies", "lamp_supply_a", [](Scenario& s) { return &s.supplies.lamp_supply_a; }},
-    {"supplies", "tungsten_a", [](Scenario& s) { return &s.supplies.tungsten_a; }},
-    {"supplies", "deuterium_a", [](Scenario& s) { return &s.supplies.deuterium_a; }},
-    {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }},
-    {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; }},
+     [](Scenario& s) { return &s.battery_discharge_v_per_day; }, -ANY},
+    // Standard deviations.
+    {"noise", "vrsi", [](Scenario& s) { return &s.noise.vrsi; }, 0.0},
+    {"noise", "vrse", [](Scenario& s) { return &s.noise.vrse; }, 0.0},
+    {"noise", "vk", [](Scenario& s) { return &s.noise.vk; }, 0.0},
+    {"noise", "ik", [](Scenario& s) { return &s.noise.ik; }, 0.0},
+    {"noise", "ib", [](Scenario& s) { return &s.noise.ib; }, 0.0},
+    {"noise", "vtherm", [](Scenario& s) { return &s.noise.vtherm; }, 0.0},
+    {"noise", "bias", [](Scenario& s) { return &s.noise.bias; }, 0.0},
+    {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }, 0.0},
+    {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }, 0.0},
+    {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }, 0.0},
+    {"supplies", "system_a", [](Scenario& s) { return &s.supplies.system_a; }, -ANY},
+    {"supplies", "module_a", [](Scenario& s) { return &s.supplies.module_a; }, -ANY},
+    {"supplies", "spectrometer_a", [](Scenario& s) { return &s.supplies.spectrometer_a; }, -ANY},
+    {"supplies", "pump_a", [](Scenario& s) { return &s.supplies.pump_a; }, -ANY},
+    {"supplies", "lamp_supply_a", [](Scenario& s) { return &s.supplies.lamp_supply_a; }, -ANY},
+    {"supplies", "tungsten_a", [](Scenario& s) { return &s.supplies.tungsten_a; }, -ANY},
+    {"supplies", "deuterium_a", [](Scenario& s) { return &s.supplies.deuterium_a; }, -ANY},
+    {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }, -ANY},
+    {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; },
+     -ANY},
 };
+
+constexpr const char* THERMISTOR_KEYS[] = {"algorithm", "c0", "c1", "c2", "c3", "a", "b", "c"};
+
+// Keys of other kinds (read by their own functions below).
+struct OtherKey {
+    const char* table;
+    const char* key;
+};
+constexpr OtherKey OTHER_KEYS[] = {
+    {"calibration", "thermistor"},
+    {"noise", "seed"},
+    {"instruments", "optode_port"},
+    {"instruments", "ctd_port"},
+    {"optode", "oxygen_umol"},
+    {"optode", "saturation_pct"},
+    {"optode", "faults"},
+    {"ocr", "channel1"},
+    {"ocr", "channel2"},
+    {"ocr", "channel3"},
+    {"ocr", "channel4"},
+    {"ocr", "faults"},
+    {"lumbo", "ph"},
+    {"lumbo", "faults"},
+    {"picoph", "ph"},
+    {"picoph", "faults"},
+    {"sbe37", "conductivity_s_m"},
+    {"sbe37", "pressure_dbar"},
+    {"sbe37", "pressure_sensor"},
+    {"sbe37", "executed_tag"},
+    {"sbe37", "faults"},
+    {"aand5860", "conductivity_ms_cm"},
+    {"aand5860", "faults"},
+    {"analog_simulator", "connected"},
+    {"analog_simulator", "vrsi"},
+    {"analog_simulator", "vrsi_b"},
+    {"analog_simulator", "vrse"},
+    {"analog_simulator", "vrse_b"},
+    {"analog_simulator", "ik"},
+    {"analog_simulator", "vk"},
+    {"analog_simulator", "ib"},
+    {"analog_simulator", "vb"},
+    {"analog_simulator", "vtherm"},
+    {"analog_simulator", "noise_v"},
+};
+
+std::string bound_text(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// Every table and key of the file is one this simulator knows.
+bool known_keys_only(const toml::table& root, std::string& error) {
+    for (const auto& [table_key, node] : root) {
+        const std::string table(table_key.str());
+        const toml::table* t = node.as_table();
+        bool known = false;
+        for (const SeriesKey& k : SERIES_KEYS) known = known || table == k.table;
+        for (const NumberKey& k : NUMBER_KEYS) known = known || table == k.table;
+        for (const OtherKey& k : OTHER_KEYS) known = known || table == k.table;
+        if (!known) {
+            error = table + ": unknown table (see docs/scenario.md)";
+            return false;
+        }
+        if (!t) {
+            error = table + ": expected a table ([" + table + "])";
+            return false;
+        }
+        for (const auto& [key_key, value] : *t) {
+            const std::string key(key_key.str());
+            bool found = false;
+            for (const OtherKey& k : OTHER_KEYS)
+                found = found || (table == k.table && key == k.key);
+            for (const SeriesKey& k : SERIES_KEYS)
+                found = found || (table == k.table && key == k.key);
+            for (const NumberKey& k : NUMBER_KEYS)
+                found = found || (table == k.table && key == k.key);
+            if (!found) {
+                error = table + "." + key + ": unknown key (see docs/scenario.md)";
+                return false;
+            }
+            if (table != "calibration" || key != "thermistor") continue;
+            const toml::table* th = value.as_table();
+            if (!th) {
+                error = "calibration.thermistor: expected a table";
+                return false;
+            }
+            for (const auto& [th_key, th_value] : *th) {
+                (void)th_value;
+                bool ok = false;
+                for (const char* k : THERMISTOR_KEYS) ok = ok || th_key.str() == k;
+                if (!ok) {
+                    error = "calibration.thermistor." + std::string(th_key.str()) +
+                            ": unknown key (see docs/scenario.md)";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
 
 bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {
     const toml::node* t = root.at_path("calibration.thermistor").node();
@@ -220,19 +344,24 @@ bool read_thermistor(const toml::table& root, Scenario& s, std::string& error) {
         error = "calibration.thermistor: expected a table";
         return false;
     }
-    if (auto alg = (*tab)["algorithm"].value<std::string>()) {
-        if (*alg != "quadratic" && *alg != "steinhart-hart") {
+    if (const toml::node* alg = tab->get("algorithm")) {
+        auto name = alg->value<std::string>();
+        if (!name || (*name != "quadratic" && *name != "steinhart-hart")) {
             error = "calibration.thermistor.algorithm: \"quadratic\" or \"steinhart-hart\"";
             return false;
         }
-        s.therm_alg = *alg == "quadratic" ? 0 : 1;
+        s.therm_alg = *name == "quadratic" ? 0 : 1;
     }
     const char* quad[4] = {"c0", "c1", "c2", "c3"};
     for (int i = 0; i < 4; ++i)
-        if (!read_number((*tab)[quad[i]].node(), s.quad_c[i], quad[i], error)) return false;
+        if (!read_number((*tab)[quad[i]].node(), s.quad_c[i],
+                         std::string("calibration.thermistor.") + quad[i], error))
+            return false;
     const char* sh[3] = {"a", "b", "c"};
     for (int i = 0; i < 3; ++i)
-        if (!read_number((*tab)[sh[i]].node(), s.sh[i], sh[i], error)) return false;
+        if (!read_number((*tab)[sh[i]].node(), s.sh[i],
+                         std::string("calibration.thermistor.") + sh[i], error))
+            return false;
     return true;
 }
 
@@ -272,6 +401,10 @@ bool read_analog_simulator(const toml::table& root, Scenario& s, std::string& er
     if (!read_number(root.at_path("analog_simulator.noise_v").node(), noise,
                      "analog_simulator.noise_v", error))
         return false;
+    if (noise < 0) {
+        error = "analog_simulator.noise_v: a standard deviation cannot be negative";
+        return false;
+    }
     s.analog_simulator.set_noise_v(noise);
     return true;
 }
@@ -358,6 +491,39 @@ bool read_instruments(const toml::table& root, InstrumentScenario& in, std::stri
         if (!read_faults(root, f.table, in.*f.field, error)) return false;
     return true;
 }
+
+bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
+    if (!known_keys_only(root, error)) return false;
+    if (const toml::node* seed = root.at_path("noise.seed").node()) {
+        auto v = seed->value_exact<int64_t>();
+        if (!v || *v < 0) {
+            error = "noise.seed: expected a whole number, 0 or more";
+            return false;
+        }
+        s.seed = static_cast<uint64_t>(*v);
+    }
+    for (const SeriesKey& k : SERIES_KEYS) {
+        const std::string name = std::string(k.table) + "." + k.key;
+        if (!read_series(root.at_path(name).node(), s.*k.field, name, error)) return false;
+        if (!(s.*k.field).within(k.lo, k.hi)) {
+            error = name + ": values must lie " +
+                    (k.hi >= ANY ? "above " + bound_text(k.lo)
+                                 : "between " + bound_text(k.lo) + " and " + bound_text(k.hi));
+            return false;
+        }
+    }
+    for (const NumberKey& k : NUMBER_KEYS) {
+        const std::string name = std::string(k.table) + "." + k.key;
+        double& v = *k.field(s);
+        if (!read_number(root.at_path(name).node(), v, name, error)) return false;
+        if (v < k.lo) {
+            error = name + ": a standard deviation cannot be negative";
+            return false;
+        }
+    }
+    return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error) &&
+           read_analog_simulator(root, s, error);
+}
 } // namespace
 
 bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
@@ -365,22 +531,17 @@ bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
     try {
         root = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
-        error = path + ": " + std::string(e.description());
+        std::ostringstream why;
+        why << path << ": " << e.description();
+        if (e.source().begin.line) why << " (line " << e.source().begin.line << ")";
+        error = why.str();
         return false;
     }
     Scenario s;
-    if (auto seed = root["noise"]["seed"].value<int64_t>()) s.seed = static_cast<uint64_t>(*seed);
-    for (const SeriesKey& k : SERIES_KEYS) {
-        const std::string name = std::string(k.table) + "." + k.key;
-        if (!read_series(root.at_path(name).node(), s.*k.field, name, error)) return false;
+    if (!load_checked(root, s, error)) {
+        error = path + ": " + error;
+        return false;
     }
-    for (const NumberKey& k : NUMBER_KEYS) {
-        const std::string name = std::string(k.table) + "." + k.key;
-        if (!read_number(root.at_path(name).node(), *k.field(s), name, error)) return false;
-    }
-    if (!read_thermistor(root, s, error)) return false;
-    if (!read_instruments(root, s.instruments, error)) return false;
-    if (!read_analog_simulator(root, s, error)) return false;
     out = s;
     return true;
 }

@@ -21,6 +21,7 @@ public:
     Series(double constant = 0.0) : points_{{0.0, constant}} {}
     explicit Series(std::vector<std::pair<double, double>> points);
     double at(double t_s) const;
+    bool within(double lo, double hi) const; // every point's value
 
 private:
     std::vector<std::pair<double, double>> points_;
@@ -104,7 +105,9 @@ struct Scenario {
     AnalogSimulator analog_simulator;
 };
 
-// Reads a scenario file; false with a message in `error` when it cannot be used.
+// Reads a scenario file; false with a message in `error` (the file, the key and what is wrong)
+// when it cannot be used: unknown tables or keys, values of the wrong kind, NaN or infinite
+// values, negative standard deviations, a salinity outside 0 to 50.
 bool load_scenario(const std::string& path, Scenario& out, std::string& error);
 
 // The sensor as the firmware's equations describe it, run backwards.

@@ -48,8 +48,15 @@ bool SdCard::open(const std::string& path, Capacity capacity) {
 }
 
 void SdCard::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        take_deferred([this](uint32_t sector, const uint8_t* data) {
+            (void)!pwrite(fd_, data, SECTOR, static_cast<off_t>(sector) * SECTOR);
+        });
+        ::close(fd_);
+    }
     fd_ = -1;
+    cache_.clear();
+    deferred_count_ = 0;
 }
 
 void SdCard::reset_card() {
@@ -76,13 +83,26 @@ uint8_t SdCard::crc7(const uint8_t* data, size_t n) {
     return crc;
 }
 
+namespace {
+// CRC-16/XMODEM a byte at a time (every data block the card sends or takes is checked).
+struct Crc16Table {
+    uint16_t v[256];
+    constexpr Crc16Table() : v{} {
+        for (int b = 0; b < 256; ++b) {
+            auto crc = static_cast<uint16_t>(b << 8);
+            for (int k = 0; k < 8; ++k)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            v[b] = crc;
+        }
+    }
+};
+constexpr Crc16Table CRC16{};
+} // namespace
+
 uint16_t SdCard::crc16(const uint8_t* data, size_t n) {
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ CRC16.v[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 
@@ -394,12 +414,45 @@ void SdCard::finish_write_block() {
     if (single) bus_ = Bus::command;
 }
 
+void SdCard::set_deferred(bool on) {
+    deferred_ = on;
+    if (!on) {
+        take_deferred([this](uint32_t sector, const uint8_t* data) {
+            (void)!pwrite(fd_, data, SECTOR, static_cast<off_t>(sector) * SECTOR);
+        });
+        cache_.clear();
+    }
+}
+
 bool SdCard::read_sector(uint32_t sector, uint8_t* buf) {
+    if (deferred_) {
+        auto it = cache_.find(sector);
+        if (it != cache_.end()) {
+            std::memcpy(buf, it->second.data, SECTOR);
+            return true;
+        }
+    }
     const off_t pos = static_cast<off_t>(sector) * SECTOR;
-    return pread(fd_, buf, SECTOR, pos) == static_cast<ssize_t>(SECTOR);
+    if (pread(fd_, buf, SECTOR, pos) != static_cast<ssize_t>(SECTOR)) return false;
+    if (deferred_) {
+        constexpr size_t KEPT_BLOCKS = 4096; // blocks read are kept up to 2 MiB
+        if (cache_.size() >= KEPT_BLOCKS)
+            std::erase_if(cache_, [](const auto& e) { return !e.second.dirty; });
+        Block& b = cache_[sector];
+        std::memcpy(b.data, buf, SECTOR);
+        b.dirty = false;
+    }
+    return true;
 }
 
 bool SdCard::write_sector(uint32_t sector, const uint8_t* buf) {
+    if (deferred_) {
+        Block& b = cache_[sector];
+        std::memcpy(b.data, buf, SECTOR);
+        if (!b.dirty) ++deferred_count_;
+        b.dirty = true;
+        return true;
+    }
     const off_t pos = static_cast<off_t>(sector) * SECTOR;
     return pwrite(fd_, buf, SECTOR, pos) == static_cast<ssize_t>(SECTOR);
 }

@@ -4,8 +4,10 @@
 // a card is in. Tests can switch faults on.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/ssi_model.h"
@@ -83,6 +85,27 @@ public:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& journal() { return journal_; }
     bool power_cut() const { return cut_; }
 
+    // Deferred writes (the board directory's card): written blocks are kept here, where reads find
+    // them, until the board takes them for its journal; blocks read are kept too (the image file
+    // is the simulator's alone while it runs). Off: every block is written to the file at once.
+    void set_deferred(bool on);
+    bool has_deferred() const { return deferred_count_ != 0; }
+    // Hands each block written since the last call to `fn` (sector, 512 bytes), in sector order,
+    // and keeps it as read data.
+    template <class F> void take_deferred(F fn) {
+        if (!deferred_count_) return;
+        std::vector<uint32_t> sectors;
+        for (auto& [sector, block] : cache_)
+            if (block.dirty) sectors.push_back(sector);
+        std::sort(sectors.begin(), sectors.end());
+        for (uint32_t s : sectors) {
+            Block& b = cache_[s];
+            fn(s, b.data);
+            b.dirty = false;
+        }
+        deferred_count_ = 0;
+    }
+
     // Busy period after each written block, in byte clocks.
     uint32_t busy_bytes_after_write = 600;
     // ACMD41 polls a card needs before it leaves its idle state.
@@ -110,6 +133,14 @@ private:
     bool write_sector(uint32_t sector, const uint8_t* buf);
     void build_csd(uint8_t csd[16]) const;
     uint8_t r1() const { return state_ == State::idle_mode ? 0x01 : 0x00; }
+
+    struct Block {
+        uint8_t data[512];
+        bool dirty;
+    };
+    std::unordered_map<uint32_t, Block> cache_;
+    bool deferred_ = false;
+    size_t deferred_count_ = 0;
 
     int fd_ = -1;
     std::string path_;

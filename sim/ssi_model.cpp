@@ -13,9 +13,11 @@ SsiModel::SsiModel(Kernel& kernel, GpioModel& gpio, int index)
     : kernel_(kernel), gpio_(gpio), index_(index), timer_(kernel, &SsiModel::on_word_done, this) {}
 
 void SsiModel::attach(SpiDevice* device, uint32_t cs_port, uint8_t cs_pin) {
-    devices_.push_back(std::make_unique<Attached>(Attached{device, cs_port, cs_pin, this}));
-    if (cs_port != FRAME_SIGNAL)
+    devices_.push_back(std::make_unique<Attached>(Attached{device, cs_port, cs_pin, this, true}));
+    if (cs_port != FRAME_SIGNAL) {
+        devices_.back()->selected = !gpio_.level(cs_port, cs_pin);
         gpio_.observe(cs_port, cs_pin, &SsiModel::on_cs, devices_.back().get());
+    }
 }
 
 void SsiModel::detach(SpiDevice* device) {
@@ -25,6 +27,7 @@ void SsiModel::detach(SpiDevice* device) {
 
 void SsiModel::on_cs(void* ctx, bool level) {
     auto* a = static_cast<Attached*>(ctx);
+    a->selected = !level;
     if (!a->device) return;
     if (level)
         a->device->deselect();
@@ -78,8 +81,7 @@ uint32_t SsiModel::exchange(uint32_t word) {
     uint32_t result = 0xFFFF; // nobody drives the receive line: it reads high
     for (auto& a : devices_) {
         if (!a->device) continue;
-        bool selected = a->port == FRAME_SIGNAL || !gpio_.level(a->port, a->pin);
-        if (!selected) continue;
+        if (!a->selected) continue;
         if (a->port == FRAME_SIGNAL) a->device->select();
         uint32_t r = 0;
         for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {

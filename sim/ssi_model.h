@@ -3,7 +3,6 @@
 // with the selected device and takes its bits at the configured bit rate.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -35,6 +34,8 @@ public:
     bool put(uint32_t word);
     bool get(uint32_t& word);
     bool busy() const { return shifting_ || !tx_.empty(); }
+    // When the word on the line ends (NEVER when none is).
+    uint64_t word_done_at() const { return timer_.when(); }
     uint32_t bit_rate() const { return bit_rate_; }
     uint32_t protocol() const { return protocol_; }
     void reset();
@@ -49,6 +50,7 @@ private:
         uint32_t port;
         uint8_t pin;
         SsiModel* owner;
+        bool selected; // chip select low (followed through its observer)
     };
     static void on_word_done(void* self);
     static void on_cs(void* ctx, bool level);
@@ -62,7 +64,21 @@ private:
     std::vector<std::unique_ptr<Attached>> devices_;
     bool enabled_ = false;
     uint32_t bit_rate_ = 1000000, width_ = 8, protocol_ = 0;
-    std::deque<uint32_t> tx_, rx_;
+    // The eight-word FIFOs.
+    struct Fifo {
+        uint32_t w[8];
+        uint32_t head = 0, count = 0;
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        void clear() { head = count = 0; }
+        void push_back(uint32_t v) { w[(head + count++) & 7] = v; }
+        uint32_t front() const { return w[head]; }
+        void pop_front() {
+            head = (head + 1) & 7;
+            --count;
+        }
+    };
+    Fifo tx_, rx_;
     bool shifting_ = false;
     bool stalled_ = false;
     uint32_t shift_result_ = 0;

@@ -23,6 +23,7 @@ private:
     Kernel& kernel_;
     Timer timer_;
     uint32_t period_ = 0x1000000, clock_hz_ = 16000000;
+    uint64_t step_ns_ = 0; // the period in whole nanoseconds, 0 when it is no whole number
     bool enabled_ = false, int_enabled_ = false;
     uint64_t start_ = 0, ticks_ = 0;
 };

@@ -110,6 +110,7 @@ void SerialPeer::receive_from_uart(uint8_t byte, uint32_t uart_baud) {
     for (uint16_t v : decode_frame(byte, uart_baud, effective_baud())) {
         auto b = static_cast<uint8_t>(v & 0xFF);
         output_.push_back(static_cast<char>(b));
+        ++received_;
         output_times_.push_back(kernel_.now());
         if (listener_) listener_(listener_ctx_, b);
     }

@@ -32,6 +32,8 @@ public:
     const std::string& output() const { return output_; }
     const std::vector<uint64_t>& output_times() const { return output_times_; }
     std::string take_output();
+    // Bytes received from the UART since the start (taking the output does not reset it).
+    uint64_t received() const { return received_; }
     // An instrument model sees each byte as it arrives.
     void set_listener(void (*fn)(void* ctx, uint8_t byte), void* ctx);
     // Bytes queued and not yet on the line; sending() while a frame is on the line.
@@ -59,6 +61,7 @@ private:
     bool follow_ = false;
     std::string output_;
     std::vector<uint64_t> output_times_;
+    uint64_t received_ = 0;
     void (*listener_)(void*, uint8_t) = nullptr;
     void* listener_ctx_ = nullptr;
 };

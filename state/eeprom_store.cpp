@@ -106,6 +106,14 @@ void line_ends(int n) {
 }
 } // namespace
 
+uint32_t eeprom_image_program(const void* record, uint32_t size, uint32_t addr) {
+    return program_image(record, size, addr);
+}
+
+int eeprom_image_read(void* record, uint32_t size, uint32_t addr) {
+    return read_image(record, size, addr);
+}
+
 void sys_data_terminate_text(systemData* d) {
     terminate(d, SYS_DATA_TEXT);
 }

@@ -22,6 +22,12 @@ static_assert(EEPROM_ADDR_SYS_DATA % 4 == 0 && EEPROM_ADDR_SYS_QA % 4 == 0);
 static_assert(EEPROM_ADDR_SYS_DATA + sizeof(systemData) <= EEPROM_ADDR_SYS_QA);
 static_assert(EEPROM_ADDR_SYS_QA + sizeof(qaData) <= EEPROM_SIZE_MIN);
 
+// A record image at an EEPROM byte address (a multiple of 4): programming returns the driver's
+// result (0 success, non-zero for a failure or an image that does not fit the part); reading
+// returns 1, or 0 when the image does not fit the part.
+uint32_t eeprom_image_program(const void* record, uint32_t size, uint32_t addr);
+int eeprom_image_read(void* record, uint32_t size, uint32_t addr);
+
 // Stores `sys_samp` to FRAM, then programs the whole `sys_data` image.
 void eeprom_sys_data_store(void);
 // Reads the image into `sys_data` and terminates every text field inside it: 1 (0 only when the

@@ -9,10 +9,15 @@ using sim::PinMode;
 
 namespace {
 
-sim::GpioModel& port(uint32_t base, const char* op) {
+int port_checked(uint32_t base, const char* op) {
     int i = sim::GpioModel::port_index(base);
     if (i < 0) board().kernel.hard_fault("GPIO operation on an address that is no GPIO port");
     board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_GPIO, static_cast<uint32_t>(i)), op);
+    return i;
+}
+
+sim::GpioModel& port(uint32_t base, const char* op) {
+    port_checked(base, op);
     return board().gpio;
 }
 
@@ -30,8 +35,8 @@ void GPIOPinWrite(uint32_t base, uint8_t pins, uint8_t value) {
 
 int32_t GPIOPinRead(uint32_t base, uint8_t pins) {
     uint64_t s = enter();
-    int32_t v = port(base, "GPIOPinRead").read(base, pins);
-    return polled(s, key(Op::gpio_read, base, pins), v);
+    const int i = port_checked(base, "GPIOPinRead");
+    return polled(s, key(Op::gpio_read, base, pins), board().gpio.read_port(i, pins));
 }
 
 void GPIOPinTypeGPIOOutput(uint32_t b, uint8_t p) {

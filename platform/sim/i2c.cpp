@@ -60,7 +60,10 @@ void I2CMasterControl(uint32_t base, uint32_t command) {
 
 uint32_t I2CMasterStatusRead(uint32_t base) {
     uint64_t s = enter();
-    return polled(s, key(Op::i2c_status, base), i2c(base, "I2CMasterStatusRead").status());
+    sim::I2cModel& m = i2c(base, "I2CMasterStatusRead");
+    const uint32_t status = polled(s, key(Op::i2c_status, base), m.status());
+    if (status & I2C_MCS_BUSY) await_near(m.done_at());
+    return status;
 }
 
 void I2CMasterIntClear(uint32_t base) {

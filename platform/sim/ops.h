@@ -48,6 +48,15 @@ template <class T> T polled(uint64_t seq, uint64_t k, T result) {
     return result;
 }
 
+// A read that finds its peripheral in the middle of a short operation (an I2C byte, an SSI word)
+// finds nothing to do until `done_at`: time runs there at once instead of after a few more reads
+// (a firmware's own time-out, counted in such reads, cannot end first when the end is this near).
+inline void await_near(uint64_t done_at) {
+    constexpr uint64_t NEAR_NS = 200 * sim::NS_PER_US;
+    const uint64_t now = kernel().now();
+    if (done_at > now && done_at - now <= NEAR_NS) kernel().idle_wait(done_at - now);
+}
+
 // Waits (letting time run event by event) until `done()` holds.
 template <class F> void wait_until(F done) {
     while (!done()) kernel().idle_wait();

@@ -1,4 +1,5 @@
 // SSI (SPI master) operations on the simulated board.
+#include "platform/memmap.h"
 #include "platform/ssi.h"
 #include "platform/sysctl.h"
 
@@ -9,12 +10,12 @@ using namespace simops;
 namespace {
 
 sim::SsiModel& ssi(uint32_t base, const char* op) {
-    sim::SsiModel* s = board().ssi_port(base);
-    if (!s) board().kernel.hard_fault("SSI operation on an address that is no SSI port");
-    for (uint32_t i = 0; i < 4; ++i)
-        if (board().ssi[i].get() == s)
-            board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_SSI, i), op);
-    return *s;
+    // The four ports are 4 KiB apart from SSI0.
+    const uint32_t i = (base - SSI0_BASE) >> 12;
+    if (i >= 4 || base != SSI0_BASE + (i << 12))
+        board().kernel.hard_fault("SSI operation on an address that is no SSI port");
+    board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_SSI, i), op);
+    return *board().ssi[i];
 }
 
 } // namespace
@@ -64,5 +65,8 @@ int32_t SSIDataGetNonBlocking(uint32_t base, uint32_t* data) {
 
 bool SSIBusy(uint32_t base) {
     uint64_t s = enter();
-    return polled(s, key(Op::ssi_busy, base), ssi(base, "SSIBusy").busy());
+    sim::SsiModel& m = ssi(base, "SSIBusy");
+    const bool busy = polled(s, key(Op::ssi_busy, base), m.busy());
+    if (busy) await_near(m.word_done_at());
+    return busy;
 }

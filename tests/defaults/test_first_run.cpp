@@ -17,6 +17,7 @@
 #include "cmd/cmd_line.h"
 #include "defaults_fixture.h"
 #include "sim/board_config.h"
+#include "sim/board_store.h"
 
 namespace deftest {
 namespace {
@@ -119,7 +120,10 @@ TEST_F(FirstRun, ProvisionsTheDefaultBoardOnceThroughTheConsole) {
     EXPECT_EQ(differing_offsets(stored, factory_sys_data()), "");
 
     // Left switched off awake: the next start boots at once instead of waiting for a key.
-    EXPECT_NE(read_file(board + "/state.toml").find("hibernating = false"), std::string::npos);
+    sim::StoredHib hib;
+    ASSERT_TRUE(sim::BoardStore::peek_hibernation(board, hib));
+    EXPECT_FALSE(hib.state.hibernating);
+    EXPECT_FALSE(hib.awake_since_wake);
 
     // It boots in human mode: the prompt stands before the reply to the first line.
     const std::string boot = session(board, "y");
@@ -130,9 +134,11 @@ TEST_F(FirstRun, ProvisionsTheDefaultBoardOnceThroughTheConsole) {
 
     // A second run leaves the board alone and says nothing.
     const std::string state = read_file(board + "/state.toml");
+    const std::string hibernation = read_file(board + "/hibernation.bin");
     ASSERT_EQ(first_run(false, out), 0) << out;
     EXPECT_EQ(out, "");
     EXPECT_EQ(read_file(board + "/state.toml"), state);
+    EXPECT_EQ(read_file(board + "/hibernation.bin"), hibernation);
     EXPECT_EQ(read_file(board + "/eeprom.bin"), eeprom);
 }
 

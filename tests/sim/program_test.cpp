@@ -56,22 +56,54 @@ int lines(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
+// A bad flag or scenario: exit status 2, a usage line, a message that names the culprit, and the
+// default board directory left alone.
 struct BadFlag {
     const char* args;
+    const char* culprit;
+    const char* scenario; // written to scenario.toml in the working directory when not null
 };
 
 class ProgramBadFlags : public ::testing::TestWithParam<BadFlag> {};
 
-TEST_P(ProgramBadFlags, UsageAndExitTwo) {
-    Result r = run(GetParam().args);
-    EXPECT_EQ(r.status, 2);
+TEST_P(ProgramBadFlags, NamedAndNothingTouched) {
+    const BadFlag& f = GetParam();
+    fs::path tmp = fs::temp_directory_path() / ("velso-prog-" + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    if (f.scenario) std::ofstream(tmp / "scenario.toml") << f.scenario;
+    Result r = run(f.args);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("usage: velso_board"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(f.culprit), std::string::npos) << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_LT(first.size(), 200u) << first; // a sentence, not a 300-digit range
+    EXPECT_FALSE(fs::exists(tmp / ".local")) << "the default board directory was created";
+    fs::remove_all(tmp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, ProgramBadFlags,
-                         ::testing::Values(BadFlag{"--bogus"}, BadFlag{"--speed 0"},
-                                           BadFlag{"--speed abc"}, BadFlag{"--run-for 10parsecs"},
-                                           BadFlag{"--fast --speed 2"}, BadFlag{"--board"}));
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ProgramBadFlags,
+    ::testing::Values(
+        BadFlag{"--bogus", "--bogus", nullptr}, BadFlag{"--speed 0", "--speed", nullptr},
+        BadFlag{"--speed abc", "--speed", nullptr}, BadFlag{"--speed nan", "--speed", nullptr},
+        BadFlag{"--speed inf", "--speed", nullptr}, BadFlag{"--speed -2", "--speed", nullptr},
+        BadFlag{"--speed 1e400", "--speed", nullptr},
+        BadFlag{"--run-for 10parsecs", "--run-for", nullptr},
+        BadFlag{"--run-for nan", "--run-for", nullptr},
+        BadFlag{"--fast --speed 2", "--speed", nullptr}, BadFlag{"--board", "--board", nullptr},
+        BadFlag{"--board ''", "--board", nullptr},
+        BadFlag{"--scenario /nonexistent/scenario.toml", "/nonexistent/scenario.toml", nullptr},
+        BadFlag{"--scenario scenario.toml", "water.phh", "[water]\nphh = 8.1\n"},
+        BadFlag{"--scenario scenario.toml", "oceans", "[oceans]\nph = 8.1\n"},
+        BadFlag{"--scenario scenario.toml", "water.ph", "[water]\nph = nan\n"},
+        BadFlag{"--scenario scenario.toml", "water.temperature_c",
+                "[water]\ntemperature_c = [[0, 12.0], [3600, inf]]\n"},
+        BadFlag{"--scenario scenario.toml", "noise.vrsi", "[noise]\nvrsi = -1e-6\n"},
+        BadFlag{"--scenario scenario.toml", "noise.seed", "[noise]\nseed = 1.5\n"},
+        BadFlag{"--scenario scenario.toml", "calibration.thermistor.d",
+                "[calibration.thermistor]\nd = 1.0\n"},
+        BadFlag{"--scenario scenario.toml", "scenario.toml", "[water\nph = 8\n"}));
 
 TEST(Program, HelpNamesEveryFlag) {
     Result r = run("--help");
