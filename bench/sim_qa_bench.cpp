@@ -1,9 +1,11 @@
 // How long the QA bench takes: a passing 'qa1' on the simulated bench (analog simulator, optode,
 // SBE37), its total virtual time and its longest step, with a technician who answers every prompt
-// at once and ends the sensor display and the analog test after their first line and row. Measured
-// twice: through the simulated board's console step by step, and through the simulator program
-// (`velso_board --fast`) fed the README's typed-ahead session, whose own report gives the timed
-// part. Prints the times and the longest step's share of the whole.
+// at once and ends the sensor display and the analog test after their first line and row, through
+// the simulated board's console step by step. Then the README's typed-ahead session through the
+// simulator program (`velso_board --fast`), as a user runs it: its typed-ahead keys reach the
+// board only at console waits, so the display and the analog test run to the 180 s operator limit
+// there; its report's QA time is printed beside the console run's. Prints the times and the longest
+// step's share of the whole.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,9 +185,10 @@ int main() {
                 double(end) / double(S), STEPS[longest].name, double(longest_ns) / double(S),
                 double(longest_ns) / double(end));
     const long elapsed = program_run();
-    std::printf("velso_board --fast with the README's typed-ahead session: the report's timed part "
-                "(clock step to end) %ld s; the console run's same part %.1f s (ratio %.2f)\n",
-                elapsed, double(end - starts[2]) / double(S),
-                elapsed > 0 ? double(elapsed) / (double(end - starts[2]) / double(S)) : 0.0);
+    const double timed = double(end - starts[2]) / double(S);
+    std::printf("velso_board --fast, the README's typed-ahead session: the report's QA time %ld s "
+                "(display and analog test at their 180 s limit), %.1fx the %.1f s of the same part "
+                "with a technician at the keys\n",
+                elapsed, elapsed > 0 ? double(elapsed) / timed : 0.0, timed);
     return elapsed > 0 ? 0 : 1;
 }

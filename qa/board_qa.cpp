@@ -14,6 +14,7 @@
 #include "core/systime.h"
 #include "core/text.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "files/fat.h"
 #include "files/microsd.h"
 #include "instruments/ctd.h"
@@ -36,7 +37,8 @@
 namespace {
 constexpr uint32_t FRAM_PROBE_WORD = 0xAA55AA55;
 constexpr int TESTER_INPUT = 46;
-constexpr int KEY_LINE_S = 2; // for the line end of the key that ends the analog test
+constexpr int KEY_LINE_S = 2;         // for the line end of the key that ends the analog test
+constexpr uint32_t KEY_LOOK_MS = 200; // the shortest look for a key between two analog rows
 constexpr float BIAS_MIN_V = 3.55f;
 constexpr size_t TIME_TEXT = 24;
 constexpr char QA_FILE_TEMPLATE[] = "qaMMDDYY.txt";
@@ -350,7 +352,6 @@ void step_analog() {
     ADS1248_gpio_init();
     delay_msec(10);
     const uint32_t start = Timer_10ms();
-    uint32_t last_row = start - (QA_ROW_TICKS + 1);
     prn_nl();
     uprintf("The 24bit ADC QA test assumes an analog sim, aka Quistelan v2, is connected to the "
             "DARI.   To end DARI test, Hit a key, then wait for sample row to finish");
@@ -360,20 +361,20 @@ void step_analog() {
     uprintf("%s", qa_analog_header());
     prn_nl();
     // The first row runs at once, even when a key is already waiting; a key ends the test after
-    // the row in progress.
-    bool rows = false, key = false;
+    // the row in progress. Between rows the test waits for a key until the next row is due (at
+    // least a moment, as a row can take longer than the period).
+    bool key = false;
     for (;;) {
-        if (rows && (key = UARTRxBytesAvail() > 0)) break;
+        const uint32_t row_start = Timer_10ms();
+        sys_qa.adc24 = test_sampling_dari(1);
+        const uint32_t since = Timer_10ms() - row_start;
+        const uint32_t until_next = since > QA_ROW_TICKS ? 0 : (QA_ROW_TICKS + 1 - since) * 10u;
+        key = wait_until([] { return UARTRxBytesAvail() > 0; },
+                         Deadline::ms(until_next > KEY_LOOK_MS ? until_next : KEY_LOOK_MS));
+        if (key) break;
         if (Timer_10ms() - start >= QA_OPERATOR_LIMIT_S * 100u) {
             note_silence();
             break;
-        }
-        if (Timer_10ms() - last_row > QA_ROW_TICKS) {
-            last_row = Timer_10ms();
-            sys_qa.adc24 = test_sampling_dari(1);
-            rows = true;
-        } else {
-            console_idle();
         }
     }
     if (sys_qa.adc24 != 0) uprintf("sys_qa.adc24 error count = %u\r\n", unsigned(sys_qa.adc24));

@@ -12,6 +12,7 @@
 #include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248_iso.h"
 #include "measure/iv_logger.h"
@@ -249,8 +250,8 @@ bool display_battery_boardSensors_for(uint32_t limit_s) {
                                double(bat), unsigned(humid), unsigned(water), double(temp),
                                double(fBiasPos), double(fBiasNeg), unsigned(i));
         if (n > 0) console_write_all(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
-        delay_msec(500);
-        key = UARTRxBytesAvail() > 0;
+        // 500 ms to the next line; a key ends the wait (and the display) at once.
+        key = wait_until([] { return UARTRxBytesAvail() > 0; }, Deadline::ms(500));
         if (key || (limit_s != 0 && Timer_10ms() - start >= limit_s * 100u)) break;
     }
     if (limit_s == 0) {

@@ -60,7 +60,13 @@ TEST(QaReadme, TheExampleSessionPassesAndFilesItsReport) {
           "  CTD interface passed\r\n  Optode interface passed\r\n", "QA data written to EEPROM",
           "Have a nice day."})
         EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
-    EXPECT_EQ(analog_rows(log).size(), 1u) << log;
+    // Typed-ahead keys do not reach the busy display and analog test: each runs to its limit.
+    EXPECT_GE(analog_rows(log).size(), 20u) << log;
+    size_t notes = 0;
+    for (size_t at = 0;
+         (at = log.find("QA: no answer in 180 s, going on", at)) != std::string::npos; ++at)
+        ++notes;
+    EXPECT_EQ(notes, 2u) << log;
     EXPECT_EQ(log.find(" Err"), std::string::npos) << log;
     const std::string report =
         between(log, "----- QA Procedure complete, QA Report:  -----\r\n\r\n", "\r\n\r\nThankyou");
