@@ -24,6 +24,9 @@
 #include "qa/test_cmds.h"
 #include "records/record_cmds.h"
 // --- end measurement chain ---
+// --- board QA ---
+#include "qa/board_qa.h"
+// --- end board QA ---
 // --- deployment and the main menu ---
 #include "core/deploy.h"
 #include "core/main_menu.h"
@@ -91,6 +94,7 @@ constexpr tSerialCmdRec serCmd[] = {
     {"ph,h",    4,   "",   {184, 0, 0},   {cmd_k0_help},               ""},
     {"pump",    4,   "*",  {187, 0, 0},   {cmd_pump_setup},            "pump sequence settings"}, // configuration
     {"pwd",     3,   "",   {139, 0, 0},   {cmdPwdHandler},             ""},
+    {"qa",      2,   "",   {185, 0, 0},   {cmdQAHandler},              "board QA, qa1 also resets the QA and sampling records"}, // board QA
     {"quit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           "go to sleep"},
     {"rm",      2,   "*",  {141, 0, 0},   {cmdRmHandler},              ""},
     {"set",     3,   "*",  {82, 0, 0},    {cmd_set_var},               "set <symbol>"},

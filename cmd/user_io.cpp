@@ -198,6 +198,19 @@ int getUserInputTimeLimit(char* buf, int size, uint32_t timeLimit) {
     return getUserInput(buf, size);
 }
 
+void consume_key_timed(int seconds) {
+    const uint32_t start = Timer_10ms();
+    const uint32_t limit = static_cast<uint32_t>(seconds) * 100u;
+    while (UARTPeek('\r') < 0) {
+        if (Timer_10ms() - start > limit) {
+            UARTFlushRx(); // a key without its line end: nothing of a later answer is waiting
+            return;
+        }
+        console_idle();
+    }
+    get_key();
+}
+
 int getchar_timed(int seconds) {
     const uint32_t start = Timer_10ms();
     const uint32_t limit = static_cast<uint32_t>(seconds) * 100u;
@@ -257,7 +270,10 @@ void printCurrentTime(void) {
     uprintf("%s", text);
 }
 
-uint32_t getDateAndTime(void) {
+namespace {
+// The date-and-time prompt; `timeLimit` 0 waits for ever, otherwise an answer that does not come
+// within `timeLimit` seconds counts as an empty one.
+uint32_t date_and_time_prompt(uint32_t timeLimit) {
     char answer[DATE_ANSWER_MAX + 1];
     for (;;) {
         prn_nl();
@@ -265,8 +281,9 @@ uint32_t getDateAndTime(void) {
         uprintf("Enter time [");
         printCurrentTime();
         uprintf("]: ");
-        const int len = getUserInput(answer, sizeof answer);
-        if (len == 0) return 0;
+        const int len = timeLimit == 0 ? getUserInput(answer, sizeof answer)
+                                       : getUserInputTimeLimit(answer, sizeof answer, timeLimit);
+        if (len <= 0) return 0;
         if (len != DATE_ANSWER_LEN) {
             uprintf("Enter a valid time string as MM/DD/YY HH:MM:SS");
             prn_nl();
@@ -277,4 +294,13 @@ uint32_t getDateAndTime(void) {
         uint32_t t;
         if (date_answer_time(answer, &t)) return t;
     }
+}
+} // namespace
+
+uint32_t getDateAndTime(void) {
+    return date_and_time_prompt(0);
+}
+
+uint32_t getDateAndTimeTimeLimit(uint32_t timeLimit) {
+    return date_and_time_prompt(timeLimit == 0 ? 1 : timeLimit);
 }

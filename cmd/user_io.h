@@ -42,6 +42,9 @@ int getUserInput(char* buf, int size);
 // As getUserInput, but gives up with -1 (buffer untouched) when the real-time clock advances more
 // than `timeLimit` seconds first.
 int getUserInputTimeLimit(char* buf, int size, uint32_t timeLimit);
+// Takes the key that ended a wait: the line it begins when that line's end comes within `seconds`
+// (later lines stay waiting), otherwise whatever is waiting.
+void consume_key_timed(int seconds);
 // The next byte, or -1 when `seconds` seconds pass without one.
 int getchar_timed(int seconds);
 uint8_t getChar(void);
@@ -59,3 +62,5 @@ void printCurrentTime(void);
 // Asks for "MM/DD/YY HH:MM:SS" until a valid answer; returns its system time, or 0 for an empty
 // line.
 uint32_t getDateAndTime(void);
+// The same prompt, taking no answer within `timeLimit` seconds (at least 1) as an empty line.
+uint32_t getDateAndTimeTimeLimit(uint32_t timeLimit);

@@ -12,6 +12,7 @@
 #include "core/hib.h"
 #include "core/systime.h"
 #include "core/ticks.h"
+#include "core/wait.h"
 #include "measure/adc_onchip.h"
 #include "measure/ads1248_iso.h"
 #include "measure/iv_logger.h"
@@ -24,6 +25,7 @@
 namespace {
 constexpr size_t SUBCMD_POS = 5; // after "test,"
 constexpr uint32_t REPEAT_RUNS = 5;
+constexpr int KEY_LINE_S = 2; // for the line end of the key that ends a bounded display
 
 // How one channel is reached and how its reading prints.
 struct Channel {
@@ -218,6 +220,10 @@ void test_bias_bat(uint32_t num, uint32_t negFlg, uint32_t posFlg, uint32_t msec
 }
 
 void display_battery_boardSensors(void) {
+    display_battery_boardSensors_for(0);
+}
+
+bool display_battery_boardSensors_for(uint32_t limit_s) {
     pwr_env_mon_on();
     pwr_vbat_mon_on();
     pwr_iso_on();
@@ -227,6 +233,8 @@ void display_battery_boardSensors(void) {
     ADS1248_gpio_init();
     adc_onchip_init();
     delay_msec(100);
+    const uint32_t start = Timer_10ms();
+    bool key = false;
     for (uint32_t i = 0;; ++i) {
         read_all_adc();
         const float bat = adc_vbat_volts(adc_data[ADC_VBAT]);
@@ -242,14 +250,20 @@ void display_battery_boardSensors(void) {
                                double(bat), unsigned(humid), unsigned(water), double(temp),
                                double(fBiasPos), double(fBiasNeg), unsigned(i));
         if (n > 0) console_write_all(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
-        delay_msec(500);
-        if (UARTRxBytesAvail() > 0) break;
+        // 500 ms to the next line; a key ends the wait (and the display) at once.
+        key = wait_until([] { return UARTRxBytesAvail() > 0; }, Deadline::ms(500));
+        if (key || (limit_s != 0 && Timer_10ms() - start >= limit_s * 100u)) break;
     }
-    get_key();
+    if (limit_s == 0) {
+        get_key();
+    } else if (key) {
+        consume_key_timed(KEY_LINE_S);
+    }
     closeADS1248_iso();
     pwr_vbat_mon_off();
     pwr_iso_off();
     uprintf("\r\niso power off, vbat monitoring off\r\r\n");
+    return key;
 }
 
 void cmdTestHandler(void) {

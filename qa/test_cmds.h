@@ -25,6 +25,9 @@ void test_ib(uint32_t num, uint32_t stdFlg, uint32_t trials, uint32_t sps, uint3
 void test_bias_bat(uint32_t num, uint32_t negFlg, uint32_t posFlg, uint32_t msec);
 // Battery, humidity, water, board temperature and bias batteries every 500 ms until a key.
 void display_battery_boardSensors(void);
+// The same display, ending also when `limit_s` seconds (0: no limit) passed without a key; the
+// key's line is taken only when its line end follows within a moment. True when a key ended it.
+bool display_battery_boardSensors_for(uint32_t limit_s);
 
 // "test,<name>": runs the first row of testCmd matching the text after "test,"; no match is silent.
 void cmdTestHandler(void);

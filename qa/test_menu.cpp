@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cmd/user_io.h"
+#include "qa/board_qa.h"
 #include "qa/instrument_comm.h"
 #include "qa/test_cmds.h"
 
@@ -45,6 +46,7 @@ constexpr TestMenuRow testMenu[] = {
     {'A', "Battery, board sensors and bias batteries (Enter stops)",
      display_battery_boardSensors},
     {'I', "Communicate with Instrument", instrument_comm_menu},
+    {'Q', "QA report (stored by the last qa)", print_stored_qa_report},
 };
 // clang-format on
 

@@ -62,6 +62,8 @@ AnalogFrontEnd::~AnalogFrontEnd() {
 
 void AnalogFrontEnd::set_scenario(const Scenario& s) {
     scenario_ = s;
+    simulator_ = s.analog_simulator;
+    simulator_plugged_ = s.analog_simulator_connected;
     vtherm_ = vrse_ = vrse_ref_ = vrsi_ = vrsi_ref_ = Memo{};
     rng_.seed(s.seed);
     refresh_onchip();
@@ -81,6 +83,7 @@ double AnalogFrontEnd::noise(double sigma) {
 // battery.
 double AnalogFrontEnd::node(int ain) const {
     const Scenario& s = scenario_;
+    if (simulator_plugged_ && (ain == 0 || ain == 1 || ain == 5)) return simulator_.node(ain, mux_);
     const double t = t_s(), tc = s.temperature_c.at(t), ph = s.ph.at(t), sal = s.salinity.at(t);
     switch (ain) {
     case 0:
@@ -119,6 +122,7 @@ double AnalogFrontEnd::iso_input(int pos, int neg) {
             {n.vrse, n.vrse}, {n.vk, n.ik}, {n.ib, n.ib}, {n.vrsi, n.vrsi}};
         sigma = by_mux[mux_ & 3][neg == 5 ? 1 : 0];
     }
+    if (simulator_plugged_ && pos != 7) sigma = simulator_.noise_v();
     refresh_onchip();
     return node(pos) - node(neg) + noise(sigma);
 }

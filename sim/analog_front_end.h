@@ -1,12 +1,14 @@
 // The pH sensor's analog front end and the board's housekeeping inputs: the isolated ADS1248 on
 // SSI3 with the ADG1609 multiplexer and the bias-battery switch on its GPIO pins, the non-isolated
-// ADS1248 on SSI1, and the sources of the on-chip ADC channels, all fed from the scenario.
+// ADS1248 on SSI1, and the sources of the on-chip ADC channels, all fed from the scenario. The QA
+// bench's analog simulator (sim/analog_simulator.h) can be plugged in place of the pH sensor.
 #pragma once
 #include <cstdint>
 #include <cmath>
 #include <random>
 
 #include "sim/ads1248_model.h"
+#include "sim/analog_simulator.h"
 #include "sim/scenario.h"
 
 namespace sim {
@@ -28,6 +30,13 @@ public:
     const Scenario& scenario() const { return scenario_; }
     Ads1248Model& iso() { return iso_; }
     Ads1248Model& noniso() { return noniso_; }
+
+    // The QA bench's analog simulator: while plugged in, the converter's inputs 0, 1 and 5 see
+    // its voltages instead of the sensor in the sea water. The scenario plugs it in
+    // (`analog_simulator.connected`); a test may also change its values while the board runs.
+    AnalogSimulator& simulator() { return simulator_; }
+    void plug_simulator(bool plugged) { simulator_plugged_ = plugged; }
+    bool simulator_plugged() const { return simulator_plugged_; }
 
     // ADG1609 channel selected by GPIO0/GPIO1 (channel = address XOR 3) and the bias switch
     // (GPIO3: 1 positive battery, 0 negative).
@@ -54,6 +63,8 @@ private:
     std::mt19937_64 rng_;
     Ads1248Model iso_;
     Ads1248Model noniso_;
+    AnalogSimulator simulator_;
+    bool simulator_plugged_ = false;
     int mux_ = 0;
     bool bias_pos_ = false;
     // The sensor equations run backwards cost a bisection and a few logarithms: each is computed

@@ -23,6 +23,12 @@ public:
         store_ctx_ = ctx;
     }
 
+    // Switched on by tests: every program operation is refused and writes nothing (as a block
+    // the controller will not write).
+    struct Faults {
+        bool program_fails = false;
+    } faults;
+
 private:
     bool in_range(uint32_t address, uint32_t count) const;
     void stored(uint32_t offset, uint32_t len) {

@@ -266,6 +266,17 @@ constexpr OtherKey OTHER_KEYS[] = {
     {"sbe37", "faults"},
     {"aand5860", "conductivity_ms_cm"},
     {"aand5860", "faults"},
+    {"analog_simulator", "connected"},
+    {"analog_simulator", "vrsi"},
+    {"analog_simulator", "vrsi_b"},
+    {"analog_simulator", "vrse"},
+    {"analog_simulator", "vrse_b"},
+    {"analog_simulator", "ik"},
+    {"analog_simulator", "vk"},
+    {"analog_simulator", "ib"},
+    {"analog_simulator", "vb"},
+    {"analog_simulator", "vtherm"},
+    {"analog_simulator", "noise_v"},
 };
 
 std::string bound_text(double v) {
@@ -373,6 +384,29 @@ bool read_bool(const toml::table& root, const std::string& name, bool& out, std:
     }
     error = name + ": expected true or false";
     return false;
+}
+
+// [analog_simulator]: connected, the volts of each reading by its name, noise_v.
+bool read_analog_simulator(const toml::table& root, Scenario& s, std::string& error) {
+    if (!read_bool(root, "analog_simulator.connected", s.analog_simulator_connected, error))
+        return false;
+    for (size_t i = 0; i < AnalogSimulator::COUNT; ++i) {
+        const auto r = static_cast<AnalogSimulator::Reading>(i);
+        const std::string name = std::string("analog_simulator.") + AnalogSimulator::name(r);
+        double v = s.analog_simulator.get(r);
+        if (!read_number(root.at_path(name).node(), v, name, error)) return false;
+        s.analog_simulator.set(r, v);
+    }
+    double noise = s.analog_simulator.noise_v();
+    if (!read_number(root.at_path("analog_simulator.noise_v").node(), noise,
+                     "analog_simulator.noise_v", error))
+        return false;
+    if (noise < 0) {
+        error = "analog_simulator.noise_v: a standard deviation cannot be negative";
+        return false;
+    }
+    s.analog_simulator.set_noise_v(noise);
+    return true;
 }
 
 bool read_choice(const toml::table& root, const std::string& name,
@@ -487,7 +521,8 @@ bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
             return false;
         }
     }
-    return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error);
+    return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error) &&
+           read_analog_simulator(root, s, error);
 }
 } // namespace
 

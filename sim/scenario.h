@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/analog_simulator.h"
+
 namespace sim {
 
 // A value over virtual time: one constant, or points (seconds, value) joined by straight lines and
@@ -97,6 +99,10 @@ struct Scenario {
     } supplies;
     Noise noise;
     InstrumentScenario instruments;
+    // The QA bench's analog simulator, plugged into the pH sensor's connector in place of the
+    // sensor when `analog_simulator_connected` is set.
+    bool analog_simulator_connected = false;
+    AnalogSimulator analog_simulator;
 };
 
 // Reads a scenario file; false with a message in `error` (the file, the key and what is wrong)

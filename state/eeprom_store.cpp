@@ -141,6 +141,18 @@ uint32_t eeprom_sys_qa_store(void) {
     return program_image(&sys_qa, sizeof sys_qa, EEPROM_ADDR_SYS_QA);
 }
 
+int eeprom_sys_qa_matches(void) {
+    if (!fits(EEPROM_ADDR_SYS_QA, sizeof sys_qa)) return 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&sys_qa);
+    uint32_t words[CHUNK_BYTES / 4];
+    for (uint32_t off = 0; off < sizeof sys_qa; off += CHUNK_BYTES) {
+        const uint32_t n = sizeof sys_qa - off < CHUNK_BYTES ? sizeof sys_qa - off : CHUNK_BYTES;
+        EEPROMRead(words, EEPROM_ADDR_SYS_QA + off, n);
+        if (memcmp(words, bytes + off, n) != 0) return 0;
+    }
+    return 1;
+}
+
 int eeprom_sys_qa_retrieve(void) {
     if (!read_image(&sys_qa, sizeof sys_qa, EEPROM_ADDR_SYS_QA)) return 0;
     sys_qa_terminate_text(&sys_qa);

@@ -38,6 +38,8 @@ int eeprom_sys_data_verify(void);
 
 // Programs the `sys_qa` image: the EEPROM driver's result, 0 on success.
 uint32_t eeprom_sys_qa_store(void);
+// 1 when the stored image equals `sys_qa` byte for byte (a store that did not take shows here).
+int eeprom_sys_qa_matches(void);
 // Reads it back and terminates its text fields: 1 (0 only when it does not fit the part).
 int eeprom_sys_qa_retrieve(void);
 

@@ -10,6 +10,8 @@ namespace {
 
 // Returned by EEPROMProgram for a range that is not word aligned or leaves the EEPROM.
 constexpr uint32_t PROGRAM_RANGE_ERROR = 0x100;
+// Returned while the model's program fault is on (the controller's "no permission" status).
+constexpr uint32_t PROGRAM_REFUSED = 0x10;
 
 sim::EepromModel& eeprom(const char* op) {
     board().require(SYSCTL_PERIPH_EEPROM0, op);
@@ -39,6 +41,7 @@ void EEPROMRead(uint32_t* data, uint32_t address, uint32_t count) {
 uint32_t EEPROMProgram(const uint32_t* data, uint32_t address, uint32_t count) {
     enter();
     sim::EepromModel& e = eeprom("EEPROMProgram");
+    if (e.faults.program_fails) return PROGRAM_REFUSED;
     if (!e.program(data, address, count)) return PROGRAM_RANGE_ERROR;
     kernel().busy_wait(uint64_t(count / 4) * sim::EepromModel::WORD_PROGRAM_NS);
     return 0;

@@ -77,7 +77,7 @@ const LineCase LINE_CASES[] = {
     {"zz=1", 0, "NAK\r\n"},
     {"perod", 0, "Command not found? perod\r\nNAK\r\n"}, // no command, no variable
     {"period", 82, "Valid\r\nperiod=0\r\n"},             // no command: a variable shown
-    {"qa2 x y", 0, "Command not found? qa2\r\nNAK\r\n"},
+    {"qz2 x y", 0, "Command not found? qz2\r\nNAK\r\n"}, // "qa" is the QA command
     {"h   ", 0, "NAK\r\n"},
     {"sleep", -1, ""},
     {"SLEEP", -1, ""},

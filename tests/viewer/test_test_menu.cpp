@@ -25,6 +25,7 @@ const char* const MENU = "\r\n\r\nTest Menu\r\n"
                          "8 -- Bias batteries (-, +)\r\n"
                          "A -- Battery, board sensors and bias batteries (Enter stops)\r\n"
                          "I -- Communicate with Instrument\r\n"
+                         "Q -- QA report (stored by the last qa)\r\n"
                          "9 -- Exit to Main Menu\r\n"
                          "\r\nEnter Selection [9]: ";
 
