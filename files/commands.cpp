@@ -53,6 +53,10 @@ bool is_same_entry(const FIL& open, FIL* probe, const char* path) {
 }
 } // namespace
 
+FIL* command_file(void) {
+    return &g_src;
+}
+
 int Cmd_ls(int argc, char* argv[]) {
     const char* path = argc >= 3 ? argv[2] : ".";
     FRESULT fr = f_opendir(&g_dir, path);

@@ -18,3 +18,8 @@ int Cmd_mkdir(int argc, char* argv[]);  // mkdir dir
 int Cmd_touch(int argc, char* argv[]);  // touch file: create, or stamp 2031/08/29 22:36
 int Cmd_format(int argc, char* argv[]); // format [0:]: no confirmation here
 int Cmd_chkdsk(int argc, char* argv[]); // not available
+
+// The file object of the console's commands (cp's source), lent to another console command that
+// opens one file at a time (QA, the card hammer test): one command runs at a time, and 32 KiB of
+// RAM has no room for a file object per command.
+FIL* command_file(void);

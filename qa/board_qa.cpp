@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "core/ticks.h"
 #include "core/wait.h"
+#include "files/commands.h"
 #include "files/fat.h"
 #include "files/microsd.h"
 #include "instruments/ctd.h"
@@ -42,8 +43,6 @@ constexpr uint32_t KEY_LOOK_MS = 200; // the shortest look for a key between two
 constexpr float BIAS_MIN_V = 3.55f;
 constexpr size_t TIME_TEXT = 24;
 constexpr char QA_FILE_TEMPLATE[] = "qaMMDDYY.txt";
-
-FIL qa_file;
 
 // ---- the operator ----
 
@@ -193,17 +192,18 @@ void report(ReportOut& out) {
 
 // Appends the report to the QA file; FR_OK when all of it reached the card.
 FRESULT append_report(const char* name) {
-    memset(&qa_file, 0, sizeof qa_file);
-    FRESULT fr = f_open(&qa_file, name, FA_OPEN_ALWAYS | FA_READ | FA_WRITE);
+    FIL* qa_file = command_file();
+    memset(qa_file, 0, sizeof(FIL));
+    FRESULT fr = f_open(qa_file, name, FA_OPEN_ALWAYS | FA_READ | FA_WRITE);
     if (fr != FR_OK) return fr;
-    fr = f_lseek(&qa_file, f_size(&qa_file));
+    fr = f_lseek(qa_file, f_size(qa_file));
     if (fr == FR_OK) {
-        ReportOut out{&qa_file, FR_OK};
+        ReportOut out{qa_file, FR_OK};
         emit(out, "\r\n----- QA Procedure complete, QA Report:  -----\r\n\r\n");
         report(out);
         fr = out.result;
     }
-    const FRESULT closed = f_close(&qa_file);
+    const FRESULT closed = f_close(qa_file);
     return fr != FR_OK ? fr : closed;
 }
 
@@ -274,26 +274,27 @@ void step_clock(char* stamp) {
 void step_card(const char* name, const char* stamp) {
     uprintf("\r\nQA: ----- microSD test -----\r\n");
     sys_qa.microSD = 0;
-    memset(&qa_file, 0, sizeof qa_file);
+    FIL* qa_file = command_file();
+    memset(qa_file, 0, sizeof(FIL));
     bool written = false;
-    FRESULT fr = f_open(&qa_file, name, FA_OPEN_ALWAYS | FA_READ | FA_WRITE);
+    FRESULT fr = f_open(qa_file, name, FA_OPEN_ALWAYS | FA_READ | FA_WRITE);
     if (fr != FR_OK) {
         uprintf("QA file failed to open, check microSD card slot for 8GB uSD\r\n");
-    } else if ((fr = f_lseek(&qa_file, f_size(&qa_file))) != FR_OK) {
+    } else if ((fr = f_lseek(qa_file, f_size(qa_file))) != FR_OK) {
         uprintf("f_lseek error: %s\r\n", StringFromFresult(fr));
         error_store("f_lseek error");
     } else {
         char text[64];
         const int n = snprintf(text, sizeof text, "QA microSD test %s\r\n", stamp);
         UINT done = 0;
-        fr = f_write(&qa_file, text, static_cast<UINT>(n), &done);
+        fr = f_write(qa_file, text, static_cast<UINT>(n), &done);
         if (fr == FR_OK && done != static_cast<UINT>(n)) fr = FR_DENIED; // card full
         if (fr != FR_OK)
             uprintf("  Fail: f_write error: %s\r\n", StringFromFresult(fr));
         else
             written = true;
     }
-    fr = f_close(&qa_file);
+    fr = f_close(qa_file);
     if (fr != FR_OK) {
         uprintf("   Fail: f_close error: %s\r\n", StringFromFresult(fr));
         error_store("f_close error");

@@ -13,6 +13,7 @@
 #include "core/delay.h"
 #include "core/ticks.h"
 #include "core/watchdog.h"
+#include "files/commands.h"
 #include "files/fat.h"
 #include "files/microsd.h"
 
@@ -40,7 +41,6 @@ struct Readings {
 };
 
 Readings g_r;
-FIL g_file;
 char g_line[LINE_SIZE];
 char g_name[32];
 
@@ -213,7 +213,8 @@ template <size_t N> void rise_time(const Band (&bands)[N], bool watch_current) {
 
 void write_line(const char* line) {
     UINT written = 0;
-    const FRESULT fr = f_write(&g_file, line, static_cast<UINT>(std::strlen(line)), &written);
+    const FRESULT fr =
+        f_write(command_file(), line, static_cast<UINT>(std::strlen(line)), &written);
     if (fr != FR_OK) uprintf("f_write error: %s\r\n", StringFromFresult(fr));
 }
 
@@ -232,7 +233,7 @@ bool lamp_cycles() {
             uprintf("%s", g_line);
             UINT written = 0;
             const FRESULT fr =
-                f_write(&g_file, g_line, static_cast<UINT>(std::strlen(g_line)), &written);
+                f_write(command_file(), g_line, static_cast<UINT>(std::strlen(g_line)), &written);
             if (fr != FR_OK) {
                 uprintf("f_write error: %s\r\n", StringFromFresult(fr));
                 break;
@@ -285,14 +286,14 @@ void check_directory() {
 
 // One file: rise times, then lamp cycles written to it.
 void hammer_file() {
-    std::memset(&g_file, 0, sizeof g_file);
-    FRESULT fr = f_open(&g_file, g_name, FA_OPEN_APPEND | FA_WRITE | FA_READ);
+    std::memset(command_file(), 0, sizeof(FIL));
+    FRESULT fr = f_open(command_file(), g_name, FA_OPEN_APPEND | FA_WRITE | FA_READ);
     if (fr != FR_OK) {
         uprintf("f_open error: %s", StringFromFresult(fr));
         prn_nl();
         return;
     }
-    if (f_lseek(&g_file, f_size(&g_file)) == FR_OK) {
+    if (f_lseek(command_file(), f_size(command_file())) == FR_OK) {
         read_supplies();
         read_environment();
         prn_nls(2);
@@ -308,7 +309,7 @@ void hammer_file() {
         pcal6416_lamp_pwr(0);
         lamp_cycles();
     }
-    fr = f_close(&g_file);
+    fr = f_close(command_file());
     if (fr != FR_OK) {
         uprintf("f_close error: %s", StringFromFresult(fr));
         prn_nl();
