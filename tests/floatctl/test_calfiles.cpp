@@ -3,6 +3,7 @@
 // input routines with typed keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -256,7 +257,10 @@ TEST_F(CalFiles, KoltCoefficientsArePlacedByTheirLabel) {
 }
 
 TEST_F(CalFiles, ProfileLogNamesClampAndHeadersAreWritten) {
-    card({});
+    // An offload file and an error log over their limits are removed when a profile starts.
+    card({{"/OFFLOAD.DAT", std::string(1001, 'o')}, {"/ERROR.LOG", std::string(2001, 'e')}});
+    apf_eeprom.sys_sf_limit = 1;
+    apf_eeprom.sys_ef_limit = 2;
     apf_fram.profileCnt = 12345;
     apf_create_logFile_names();
     EXPECT_EQ(apf_fram.profileCnt, 9999u);
@@ -273,6 +277,33 @@ TEST_F(CalFiles, ProfileLogNamesClampAndHeadersAreWritten) {
     EXPECT_EQ(f_stat("/KOLT/PROF9999.LOG", &info), FR_OK);
     EXPECT_EQ(info.fsize, apf_fram.logKolt_fsize);
     EXPECT_EQ(out(), ""); // nothing on the console
+    EXPECT_EQ(f_stat("/OFFLOAD.DAT", &info), FR_NO_FILE);
+    ASSERT_EQ(f_stat("/ERROR.LOG", &info), FR_OK);
+    EXPECT_LT(info.fsize, 300u); // restarted: its own removal and the offload file's
+    EXPECT_EQ(apf_fram.sys_last_error, APF_ERR_OFFLOAD_TOO_BIG);
+}
+
+TEST_F(CalFiles, TheWavelengthTableLine) {
+    std::string e = "H,1/2/24,,,,\n";
+    for (int r = 0; r < 256; ++r) e += "E,200,1,2,3,4\n";
+    card({{Z_FILE, "C0=200\nC1=0.5\nC2=0\nC3=0\nC4=0\n"}, {E_FILE, e}});
+    FIL f;
+    std::memset(&f, 0, sizeof f);
+    ASSERT_EQ(f_open(&f, "/L.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(DisplayLambdaInfo(&f), 0); // nothing loaded yet
+    init_zcoef_ecoef_apfArray_into_fram();
+    ASSERT_EQ(apfArray.EcoefsCnt, 256u);
+    EXPECT_EQ(DisplayLambdaInfo(&f), 1);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_open(&f, "/L.TXT", FA_READ), FR_OK);
+    std::string text(f_size(&f), '\0');
+    UINT n = 0;
+    f_read(&f, text.data(), static_cast<UINT>(text.size()), &n);
+    f_close(&f);
+    // Entry k is pixel k + 1: 200 + 0.5 (k + 1); entry 256 is beyond the polynomial's table.
+    EXPECT_EQ(text.substr(0, 17), "L,200.5,201.0,201");
+    EXPECT_EQ(std::count(text.begin(), text.end(), ','), 257);
+    EXPECT_EQ(text.substr(text.size() - 11), ",328.0,0.0\n");
 }
 
 TEST_F(CalFiles, CalendarAndDisplayHelpers) {

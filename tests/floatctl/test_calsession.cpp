@@ -140,8 +140,11 @@ TEST_F(CalSession, ListingsAreAcknowledgedLineByLineAndEndInTheirCrc) {
     auto silent_at_fifth = [](size_t i, const std::string&) {
         return std::string(i < 4 ? "ACK\r\n" : "");
     };
+    const uint64_t t0 = board().now_ns();
     const Listing cut = list(fc(), "ecoef", silent_at_fifth);
     EXPECT_EQ(cut.lines.size(), 5u);
+    EXPECT_GE(board().now_ns() - t0, 3 * S); // its 3 s wait, and not much more
+    EXPECT_LT(board().now_ns() - t0, 4 * S);
     EXPECT_EQ(cut.end, "NAK,ECOEF,NoAck: 5");
     // One that refuses a line every time, likewise.
     auto refuse = [](size_t, const std::string&) { return std::string("NAK\r\n"); };
