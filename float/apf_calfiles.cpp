@@ -487,7 +487,7 @@ int LoadKoltFetIIITCoefs(double* coefs) {
     return count;
 }
 
-void init_zcoef_ecoef_apfArray_into_fram(void) {
+int init_zcoef_ecoef_apfArray_into_fram(void) {
     uprintf("Reading \\VESK\\ZCOEFDAT.CAL file");
     prn_nl();
     const int z = LoadVeskZCoefs(apfArray.ZeissCoefs);
@@ -499,23 +499,23 @@ void init_zcoef_ecoef_apfArray_into_fram(void) {
     if (apfArray.ZcoefsCnt == 0) {
         uprintf("Error reading ZCOEFDAT.CAL, apfArray.ZcoefsCnt should be 5");
         prn_nl();
-        fram_apfArray_store();
-        return;
+        return fram_apfArray_store();
     }
-    init_ecoef_apfArray_into_fram();
+    return init_ecoef_apfArray_into_fram();
 }
 
-void init_ecoef_apfArray_into_fram(void) {
+int init_ecoef_apfArray_into_fram(void) {
     uprintf("Reading VESK\\ECOEFZER.CAL file");
     prn_nl();
     InitLambdaArray();
     const int e = apf_loadVeskECoefs(nullptr, apfArray.ZeroData, apfArray.TcompCoefs,
                                      &apfArray.SwCalTemp, apfArray.CalDate);
     apfArray.EcoefsCnt = static_cast<uint32_t>(e);
-    fram_apfArray_store();
+    const int stored = fram_apfArray_store();
     apf_copyEcoefsFileToData();
     uprintf("EcoefsCnt = %u, stored in nonvolatile FRAM", unsigned(apfArray.EcoefsCnt));
     prn_nl();
+    return stored;
 }
 
 void apf_init_apfArray_struct_defaults(void) {

@@ -42,10 +42,11 @@ int apf_loadVeskECoefs(double* lambda, double* zeros, double* tcomp, double* cal
 // file cannot be opened.
 int LoadKoltFetIIITCoefs(double* coefs);
 // Both Vesk files into `apfArray`, stored in FRAM; the extinction file only after a wavelength
-// file was read.
-void init_zcoef_ecoef_apfArray_into_fram(void);
-// The wavelength table from the loaded polynomial and the extinction file into `apfArray`, stored.
-void init_ecoef_apfArray_into_fram(void);
+// file was read. 1 when the record was stored, 0 when the FRAM failed.
+int init_zcoef_ecoef_apfArray_into_fram(void);
+// The wavelength table from the loaded polynomial and the extinction file into `apfArray`, stored
+// (1, or 0 when the FRAM failed).
+int init_ecoef_apfArray_into_fram(void);
 // `apfArray` to its defaults, then init_zcoef_ecoef_apfArray_into_fram; logged with -116.
 void apf_init_apfArray_struct_defaults(void);
 

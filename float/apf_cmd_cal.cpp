@@ -34,10 +34,12 @@ void listing_reply(const char* tag, const ApfListing& r) {
 } // namespace
 
 void apf_zcoef_read(int, const char*) {
-    init_zcoef_ecoef_apfArray_into_fram();
+    const int stored = init_zcoef_ecoef_apfArray_into_fram();
     char counts[32];
     std::snprintf(counts, sizeof counts, "%u,%d", unsigned(apfArray.ZcoefsCnt), ecoefs());
-    if (apfArray.ZcoefsCnt > 0 && ecoefs() > 0)
+    if (stored != 1)
+        apf_nak("READZCOEF", "FramStoreFailed", counts);
+    else if (apfArray.ZcoefsCnt > 0 && ecoefs() > 0)
         apf_ack("READZCOEF", counts);
     else
         apf_nak("READZCOEF", "NotLoaded", counts);
@@ -49,9 +51,11 @@ void apf_ecoef_read(int, const char*) {
         std::snprintf(count, sizeof count, "%d", ecoefs());
         return apf_nak("READECOEF", "NoZcoefs", count);
     }
-    init_ecoef_apfArray_into_fram();
+    const int stored = init_ecoef_apfArray_into_fram();
     std::snprintf(count, sizeof count, "%d", ecoefs());
-    if (ecoefs() > 0)
+    if (stored != 1)
+        apf_nak("READECOEF", "FramStoreFailed", count);
+    else if (ecoefs() > 0)
         apf_ack("READECOEF", count);
     else
         apf_nak("READECOEF", "NotLoaded", count);

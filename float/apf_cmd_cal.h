@@ -5,7 +5,8 @@
 #pragma once
 
 // "readzcoef": both Vesk files into the arrays (FRAM); "ACK,READZCOEF,<z>,<e>" or
-// "NAK,READZCOEF,NotLoaded: <z>,<e>" after the loader's lines.
+// "NAK,READZCOEF,NotLoaded: <z>,<e>" after the loader's lines ("FramStoreFailed" when the record
+// could not be stored).
 void apf_zcoef_read(int, const char*);
 // "readecoef": the extinction file again (the wavelength coefficients kept); "ACK,READECOEF,<e>" or
 // "NAK,READECOEF,NotLoaded: <e>".

@@ -112,6 +112,12 @@ TEST_F(CalSession, FilesLoadedStayLoadedAndShowInTheHeader) {
     EXPECT_EQ(bad.back(), "NAK,READECOEF,NotLoaded: -3");
     EXPECT_NE(std::find(bad.begin(), bad.end(), "  Bad data at 3 in ECoef File!"), bad.end());
     EXPECT_EQ(field(fc().command("cal"), "ecoefs"), "-3");
+
+    // Loaded but not kept: the float is told.
+    board().board().fram.set_absent(true);
+    const auto lost = fc().command_lines("readecoef", reply_end, 20 * S);
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(lost.back(), "NAK,READECOEF,FramStoreFailed: -3");
 }
 
 TEST_F(CalSession, ListingsAreAcknowledgedLineByLineAndEndInTheirCrc) {
