@@ -1,12 +1,16 @@
 // Start-up of the float interface.
 #include "float/apf_boot.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "cmd/user_io.h"
 #include "core/hib.h"
 #include "files/microsd.h"
 #include "float/apf_errlog.h"
 #include "float/apf_power.h"
 #include "float/apf_records.h"
+#include "float/apf_spectrum.h"
 #include "float/apf_store.h"
 #include "state/records.h"
 
@@ -54,7 +58,22 @@ ApfRecordsAtBoot apf_load_records(bool fram_ok) {
         fram_apf_var_defaults();
         if (fram_ok) fram_apf_vars_store();
     }
+    if (fram_ok) fram_apfArray_retrieve();
+    apf_array_sanitize();
     return found;
+}
+
+void apf_array_sanitize(void) {
+    apfVeskArrays& a = apfArray;
+    const int32_t e = static_cast<int32_t>(a.EcoefsCnt);
+    // A FRAM never written by the loaders (new, erased) holds no coefficient arrays.
+    if (a.ZcoefsCnt > 5 || e > APF_ARRAY_ROWS || e < -3 || a.ZerosCnt > APF_ARRAY_ROWS) {
+        std::memset(&a, 0, sizeof a);
+        std::snprintf(a.CalDate, sizeof a.CalDate, "%s", "00/00/00");
+        a.SwCalTemp = -11.0;
+        apf_copyEcoefsFileToData();
+    }
+    a.CalDate[sizeof a.CalDate - 1] = '\0';
 }
 
 void apf_init_hmi_vars(void) {

@@ -13,7 +13,10 @@ struct ApfRecordsAtBoot {
 // Reads the configuration from EEPROM and the variables from FRAM (when the FRAM answered) and
 // checks them; a record that fails its check is replaced by its defaults, which are stored. Runs
 // before the card is mounted: the caller logs what it returns once the log can be written.
+// The coefficient arrays are read from FRAM too (and made empty when they do not look stored).
 ApfRecordsAtBoot apf_load_records(bool fram_ok);
+// Empties `apfArray` in RAM (defaults without the files) when its counts cannot be the loaders'.
+void apf_array_sanitize(void);
 
 // The baseboard devices the start-up brought up (1 up, 0 failed).
 struct ApfDevicesAtBoot {

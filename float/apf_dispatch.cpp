@@ -7,6 +7,7 @@
 #include "cmd/commands.h"
 #include "cmd/handlers.h"
 #include "cmd/user_io.h"
+#include "float/apf_cmd_cal.h"
 #include "float/apf_cmd_config.h"
 #include "float/apf_cmd_fields.h"
 #include "float/apf_cmd_log.h"
@@ -167,6 +168,15 @@ void sel_fp(const Row&, const Line& l, ApfCall* c) {
 // A query form (",?") never changes a setting.
 bool is_query(const Line& l, size_t kw_len) {
     return l.at(kw_len) == ',' && l.at(kw_len + 1) == '?' && l.len == kw_len + 2;
+}
+
+// "cal,ph" the pH calibration listing, "cal,kolt" the Kolt thermistor coefficients, anything else
+// the calibration summary.
+void sel_cal(const Row&, const Line& l, ApfCall* c) {
+    if (l.at(3) == ',' && l.at(4) == 'p' && l.at(5) == 'h') return CALL(c, 104, apf_ph_cal_print);
+    if (l.at(3) == ',' && std::strncmp(l.from(4), "kolt", 4) == 0)
+        return CALL(c, 104, apf_kolt_coef_get);
+    CALL(c, 104, apf_cal_get);
 }
 
 void sel_config(const Row&, const Line& l, ApfCall* c) {
@@ -419,7 +429,7 @@ const Row CHAIN[] = {
     S("cal_date,k0", P, 11, sel_cal_date_k0),                                // 10
     S("cal_date,pt", P, 11, sel_cal_date_pt),
     R("cal_date", P, 8, 186, apf_cal_date_get),
-    R("cal", P, 3, 104, apf_cal_get),
+    S("cal", P, 3, sel_cal),
     S("config", P, 6, sel_config),
     FILECMD("cat", T, 0, 140, "Cmd_cat"),                                    // 15
     FILECMD("cd", T, 0, 138, "Cmd_cd"),
@@ -436,7 +446,7 @@ const Row CHAIN[] = {
     S("e1", P, 2, sel_e1),
     S("e2", P, 2, sel_e2),
     S("echo", P, 4, sel_echo),
-    NOTFIT("ecoef", P, 5, 171, "apf_ecoef_print", "ECOEF"),                  // 30
+    R("ecoef", P, 5, 171, apf_ecoef_print),                                 // 30
     RN("ec", E, 0, 7, "export_pH_sensor_cal_coeff", apf_ec),
     RN("error", P, 5, 182, "print", apf_error_cmd),
     S("filename", P, 4, sel_filename),
@@ -448,8 +458,8 @@ const Row CHAIN[] = {
     S("fp[", P, 3, sel_fp),
     RN("gc", P, 2, 6, "get_pH_sensor_cal_coeff", apf_gc),
     R("getperiod", P, 6, 14, cmd_period_get),                                // 40
-    NOTFIT("gh1", P, 3, 154, "apf_print_vesk_header", "GH1"),
-    NOTFIT("gh2", P, 3, 155, "apf_print_kolt_header", "GH2"),
+    R("gh1", P, 3, 154, apf_print_vesk_header),
+    R("gh2", P, 3, 155, apf_print_kolt_header),
     RN("gh", P, 2, 8, "get_header", apf_gh),
     RN("gm", P, 2, 9, "print_metadata_header", apf_gm),
     S("hh", P, 2, sel_hh),                                                   // 45
@@ -489,8 +499,8 @@ const Row CHAIN[] = {
     R("qconfig,h", P, 9, 115, apf_sensor_type_help),
     S("qconfig", P, 7, sel_qconfig),
     R("q", L, 1, 115, apf_sensor_type_get),
-    NOTFIT("readzcoef", P, 5, 168, "apf_zcoef_read", "READZCOEF"),           // 80
-    NOTFIT("readecoef", P, 5, 170, "apf_ecoef_read", "READECOEF"),
+    R("readzcoef", P, 5, 168, apf_zcoef_read),                              // 80
+    R("readecoef", P, 5, 170, apf_ecoef_read),
     FILECMD("rm", P, 2, 141, "Cmd_rm"),
     S("rtc", P, 3, sel_rtc),
     S("sample", P, 6, sel_sample),
@@ -519,7 +529,7 @@ const Row CHAIN[] = {
     NOTFIT("s1", P, 2, 152, "apf_take_sample_nitrate", "S1"),                // 105
     NOTFIT("s2", P, 2, 153, "apf_take_sample_pH", "S2"),
     S("store", P, 5, sel_store),
-    ACCEPTED("sys", P, 3, 134, "SYS"),
+    RN("sys", P, 3, 134, "none", apf_sys),
     R("t", L, 1, 124, apf_acq_time_get),
     S("tempc", P, 5, sel_field),                                             // 110
     S("timestamp", P, 9, sel_field),
@@ -553,7 +563,7 @@ const Row CHAIN[] = {
     RN("y", L, 1, 127, "term_time", apf_cmd_y),
     Row{"ys", T, 0, 143, apf_ymodem, "ymodem_send", "ys", nullptr},
     Row{"yr", T, 0, 144, apf_ymodem, "ymodem_receive", "yr", nullptr},                        // 140
-    NOTFIT("zcoef", P, 5, 169, "apf_zcoef_print", "ZCOEF"),
+    R("zcoef", P, 5, 169, apf_zcoef_print),
     ACCEPTED("zr", P, 2, 166, "ZR"),
     ACCEPTED("zs", T, 0, 167, "ZS"),
 };

@@ -29,6 +29,7 @@ enum apf_error_code : int {
     APF_ERR_EEPROM = -120,
     APF_ERR_WATCHDOG = -121,
     APF_ERR_START = -122,
+    APF_ERR_CAL_FILE = -122, // a calibration file missing
 };
 
 // Selectors of CheckFileSize and SendRecords.

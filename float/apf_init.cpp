@@ -12,6 +12,7 @@
 #include "files/microsd.h"
 #include "float/apf_cmd_modes.h"
 #include "float/apf_errlog.h"
+#include "float/apf_headers.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
 #include "float/apf_spectrum.h"
@@ -60,6 +61,38 @@ int apf_init_apf_struct_defaults(void) {
     return 1;
 }
 
+namespace {
+// One profile log: opened for appending (created when missing), its header block written. A log
+// that cannot be opened is logged (-118); a card that fails (at the open or while the header is
+// written) also turns card writes off, as the profile appenders do, before the entry is logged,
+// so the entry is counted in FRAM rather than tried on the dead card. The reset flag stays 1.
+void open_profile_log(const char* name, int type, uint32_t* reset_flag, uint32_t* fsize) {
+    if (microSD_flg != 1) return;
+    char text[96];
+    FIL f;
+    std::memset(&f, 0, sizeof f);
+    FRESULT fr = f_open(&f, name, FA_READ | FA_WRITE | FA_OPEN_APPEND);
+    if (fr != FR_OK) {
+        // A card that no longer answers is taken out of use, as the profile appenders do.
+        if (fr == FR_DISK_ERR || fr == FR_NOT_READY || fr == FR_INT_ERR) microSD_flg = 0;
+        snprintf(text, sizeof text, "f_open %s failed, fresult = %d", name, int(fr));
+        LogErrorMsg(text, APF_ERR_PROFILE_LOG, message_flag());
+        return;
+    }
+    const int wrote = print_write_veskkolt_header(0, 1, type, &f, &fr);
+    *fsize = static_cast<uint32_t>(f_size(&f));
+    const FRESULT closed = f_close(&f);
+    if (wrote == 1 && closed == FR_OK) {
+        *reset_flag = 0;
+        return;
+    }
+    if (wrote == 1) fr = closed;
+    microSD_flg = 0;
+    snprintf(text, sizeof text, "f_write %s failed, fresult = %d, uSD disabled", name, int(fr));
+    LogErrorMsg(text, APF_ERR_PROFILE_LOG, message_flag());
+}
+} // namespace
+
 void apf_create_logFile_names(void) {
     if (apf_fram.profileCnt >= APF_PROFILE_MAX) apf_fram.profileCnt = APF_PROFILE_MAX;
     const unsigned n = static_cast<unsigned>(apf_fram.profileCnt);
@@ -67,7 +100,12 @@ void apf_create_logFile_names(void) {
     snprintf(apf_eeprom.logKolt, sizeof apf_eeprom.logKolt, "//KOLT//PROF%04u.log", n);
     apf_fram.logVesk_fsize = 0;
     apf_fram.logKolt_fsize = 0;
+    open_profile_log(apf_eeprom.logVesk, APF_HEADER_VESK, &apf_fram.vesk_reset_flag,
+                     &apf_fram.logVesk_fsize);
+    open_profile_log(apf_eeprom.logKolt, APF_HEADER_KOLT, &apf_fram.kolt_reset_flag,
+                     &apf_fram.logKolt_fsize);
     LogErrorSizeHander();
+    CheckFileSize(APF_FILE_OFFLOAD); // a new profile is the offload file's check too
     if (fram_apf_vars_store() != 1)
         LogErrorMsg("apf_create_logFile_names fram error", APF_ERR_FRAM, message_flag());
     if (eeprom_apf_cfg_store() != 0)
@@ -162,6 +200,10 @@ void apf_defaults(int, const char*) {
     print_sys_data_structure();
     dump_end();
     print_sys_samp_data_structure();
+    dump_end();
+    print_vesk_header();
+    dump_end();
+    print_kolt_header();
     dump_end();
 
     uprintf("Defaults assigned and stored in EEPROM and FRAM, m2m mode is active");

@@ -15,8 +15,10 @@ int apf_deployment_init(void);
 void apf_defaults(int, const char*);
 // "init": a new deployment (apf_deployment_init), answered ACK or NAK.
 void apf_init_persistent_vars(int, const char*);
-// The profile log names for `profileCnt` (clamped to 9999), their sizes cleared, the error log's
-// size checked, both records stored (failures logged with -119 and -120).
+// The profile logs of `profileCnt` (clamped to 9999): their names, each opened for appending with
+// its header block written (reset flag cleared); a log that cannot be opened is logged (-118), a
+// card that fails while writing turns card writes off and is logged (-118). Then the error log's
+// and the offload file's size limits, both records stored (failures logged with -119 and -120).
 void apf_create_logFile_names(void);
 // After a single-sample command: the float variables and the last sample to FRAM.
 void save_apf_vars_fram(void);

@@ -1,5 +1,6 @@
 #include "float_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -51,6 +52,36 @@ void FloatBoard::configured() {
 void FloatBoard::restart(void (*before)(sim::SimBoard&)) {
     board_->save();
     power_on(false, before);
+}
+
+void FloatBoard::put_card_files(const std::vector<std::pair<std::string, std::string>>& files) {
+    board_->save();
+    peer_.reset();
+    board_.reset();
+    const std::string image = dir_ + "/card.img";
+    unsigned char mbr[512] = {};
+    if (FILE* f = std::fopen(image.c_str(), "rb")) {
+        ASSERT_EQ(std::fread(mbr, 1, sizeof mbr, f), sizeof mbr);
+        std::fclose(f);
+    }
+    // A bare volume starts with its boot sector; a card as sold with its partition table.
+    const bool bare = mbr[0] == 0xEB || mbr[0] == 0xE9;
+    const uint64_t start =
+        bare ? 0 : (mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint64_t(mbr[457]) << 24);
+    const std::string target = "'" + image + "@@" + std::to_string(start * 512) + "'";
+    for (const auto& [path, data] : files) {
+        const std::string host = dir_ + "/put_card_file.tmp";
+        cardtest::write_file(host, data);
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            cardtest::run("MTOOLS_SKIP_CHECK=1 mmd -D s -i " + target +
+                          " '::" + path.substr(0, slash) + "' >/dev/null 2>&1");
+        ASSERT_EQ(cardtest::run("MTOOLS_SKIP_CHECK=1 mcopy -o -n -i " + target + " '" + host +
+                                "' '::" + path + "' >/dev/null 2>&1"),
+                  0)
+            << path;
+    }
+    power_on(false);
 }
 
 bool FloatBoard::card_file(const std::string& card_path, std::string* data) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,10 @@ protected:
     // The simulator stopped (state saved) and started again: the board comes back as it was (a
     // board that slept sleeps on until a wake), with its clock.
     void restart(void (*before)(sim::SimBoard&) = nullptr);
+
+    // Files put on the card with mtools (card path -> bytes; directories made as needed) while the
+    // simulator is stopped; the board comes back as it was (asleep after `configured`).
+    void put_card_files(const std::vector<std::pair<std::string, std::string>>& files);
 
     sim::SimBoard& board() { return *board_; }
     sim::BoardDevices& dev() { return *board_->board().devices; }

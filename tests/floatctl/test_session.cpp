@@ -164,8 +164,8 @@ TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
 TEST_F(Session, SampleCommandsOfTheNitrateIssueAnswerNotFitted) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    for (const char* line : {"s1", "s2", "t1", "t2", "bake", "sampfast", "scanspectra", "gh1",
-                             "readzcoef", "nitrate", "ph"}) {
+    for (const char* line :
+         {"s1", "s2", "t1", "t2", "bake", "sampfast", "scanspectra", "nitrate", "ph"}) {
         SCOPED_TRACE(line);
         const std::string reply = fc().command(line);
         EXPECT_EQ(reply.substr(0, 4), "NAK,");
