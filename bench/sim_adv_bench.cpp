@@ -72,7 +72,7 @@ Result run(double rate_hz, unsigned records) {
         b.console().send("advburst," + std::to_string(records) + "r\r");
         b.run_until_output("velocity records in", 600 * S);
         b.run_for(200 * MS);
-        if (auto* v = dynamic_cast<sim::VectorModel*>(b.board().aux_port.get()))
+        if (auto* v = static_cast<sim::VectorModel*>(b.board().aux_port.get())) // "vector" above
             r.sent = v->velocity_records_sent();
     }
     const std::string file = card_file(dir, "v121826.txt");

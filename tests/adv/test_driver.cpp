@@ -119,6 +119,15 @@ TEST_F(AdvDriver, PowerDownIsAFailureUnlessAcknowledged) {
     EXPECT_EQ(adv_powerDown(), 1);
 }
 
+// Setting the port up again never cuts the supply of a velocimeter that is already powered.
+TEST_F(AdvDriver, SettingThePortUpLeavesAPoweredVelocimeterOn) {
+    ASSERT_TRUE(board_->pin("aux_power_3"));
+    adv_init();
+    EXPECT_TRUE(board_->pin("aux_power_3"));
+    uart_port_close(AUX_PORT);
+    EXPECT_FALSE(board_->pin("aux_power_3"));
+}
+
 TEST_F(AdvDriver, TwoCharacterCommandsOnly) {
     EXPECT_EQ(_adv_sendTwoCharCmd("PDX"), 1);
     EXPECT_EQ(_adv_sendTwoCharCmd(nullptr), 1);

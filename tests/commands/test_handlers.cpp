@@ -146,7 +146,14 @@ TEST_F(CommandBoard, HelpListsCommandsAndRunsACommandsOwnHelp) {
     EXPECT_EQ(reply("help nothing"), "\r\n");
     const std::string all = reply("help");
     EXPECT_EQ(all.rfind("help <cmd> for specific details.\r\ncommands are:\r\n", 0), 0u) << all;
+#if defined(VELSO_BOARD_LUMBO) // the velocimeter's commands follow "ack"
+    EXPECT_NE(all.find("         ack[     ]     advburst[    *]          adv[     ]         baud[  "
+                       "?h*] "),
+              std::string::npos)
+        << all;
+#else
     EXPECT_NE(all.find("         ack[     ]         baud[  ?h*] "), std::string::npos) << all;
+#endif
     EXPECT_NE(all.find("        time[  ?h*] "), std::string::npos) << all;
 }
 
