@@ -253,6 +253,12 @@ void cmd_adv_info(void) {
     power_off();
 }
 
+void adv_comm_check(void) {
+    power_on();
+    adv_comm_test();
+    power_off();
+}
+
 void adv_deploy_summary(void) {
     if (!fitted()) return;
     power_on();

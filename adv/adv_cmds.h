@@ -15,6 +15,10 @@ void cmd_adv_info(void);
 // "advburst,<seconds>" or "advburst,<records>r".
 void cmd_adv_burst(void);
 
+// The "Communicate with Instrument" row: powers the velocimeter, greets it (break, its answer, its
+// configuration) and switches it off again.
+void adv_comm_check(void);
+
 // The data file's velocimeter lines when one is fitted (console and file); nothing otherwise.
 void adv_deploy_summary(void);
 // The burst at a deployment sample, when one is fitted, `velburst` is not 0 and the card logs.

@@ -34,6 +34,17 @@ TEST_F(VelBoard, InfoShowsClockBatteryModeAndConfiguration) {
     EXPECT_FALSE(aux_power());
 }
 
+TEST_F(VelBoard, TheInstrumentMenuGreetsTheVelocimeter) {
+    provision(with_vector());
+    say("menu", "Main Menu");
+    say("2", "Enter Selection");
+    say("I", "7 -- Vector velocimeter (aux port)");
+    const std::string out = say("7", "Velocimeter powered down", 30 * S);
+    EXPECT_NE(out.find("Welcome to the ADV menu!  meow!\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Successfully read in ADV's user config info."), std::string::npos) << out;
+    EXPECT_FALSE(aux_power());
+}
+
 TEST_F(VelBoard, BurstFileHoldsHeaderSystemDataAndEveryRecord) {
     provision(with_vector());
     const std::string out = say("advburst,40r", "records in v121826.txt", 60 * S);
