@@ -31,6 +31,9 @@
 #include "core/deploy.h"
 #include "core/main_menu.h"
 // --- end deployment ---
+#if defined(VELSO_BOARD_LUMBO)
+#include "adv/adv_cmds.h"
+#endif
 
 namespace {
 constexpr uint8_t CODE_VARIABLE = 82; // a bare variable line that was shown or set
@@ -62,6 +65,10 @@ void help_with_variables(void) {
 constexpr tSerialCmdRec serCmd[] = {
     // keyword  len  opts  codes          handlers                     help text
     {"ack",     3,   "",   {156, 0, 0},   {cmdAckHandler},             "useless ACK command sent by APF11"},
+#if defined(VELSO_BOARD_LUMBO)
+    {"advburst", 8,  "*",  {190, 0, 0},   {cmd_adv_burst},             "velocimeter burst to the card, advburst,<seconds> or advburst,<records>r"},
+    {"adv",     3,   "",   {191, 0, 0},   {cmd_adv_info},              "velocimeter clock, battery, mode and configuration"},
+#endif
     {"baud",    4,   "?h*", {178, 178, 178}, {cmd_baud_get, cmd_baud_help, cmd_baud_set}, "set baud rate"},
     {"cat",     3,   "*",  {140, 0, 0},   {cmdCatHandler},             "cat a file"},
     {"cd",      2,   "*",  {138, 0, 0},   {cmdCdHandler},              "change dir"},
@@ -97,6 +104,9 @@ constexpr tSerialCmdRec serCmd[] = {
     {"qa",      2,   "",   {185, 0, 0},   {cmdQAHandler},              "board QA, qa1 also resets the QA and sampling records"}, // board QA
     {"quit",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           "go to sleep"},
     {"rm",      2,   "*",  {141, 0, 0},   {cmdRmHandler},              ""},
+#if defined(VELSO_BOARD_LUMBO)
+    {"sampfast", 8,  "?h", {166, 0, 0},   {cmdNotImplemented, cmd_sampfast_help}, "fast Vesk sampling (nitrate boards only)"},
+#endif
     {"set",     3,   "*",  {82, 0, 0},    {cmd_set_var},               "set <symbol>"},
     {"sleep",   5,   "",   {10, 0, 0},    {cmdSleepHandler},           "sleep command"},
     {"stop",    4,   "",   {10, 0, 0},    {cmdSleepHandler},           ""},

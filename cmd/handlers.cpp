@@ -182,6 +182,25 @@ void cmdNotImplemented(void) {
 #define VELSO_BUILD_ID "unknown"
 #endif
 
+#if defined(VELSO_BOARD_LUMBO)
+// The fast nitrate sampling runs on boards with the Vesk sensor; this board keeps its help text
+// and answers the command itself as not implemented.
+void cmd_sampfast_help(void) {
+    static constexpr const char* LINES[] = {
+        "sampfast            - fast Vesk sampling every 1 seconds, with 10 light scans in between "
+        "dark scans (default params)",
+        "sampfast,<s>        - fast Vesk sampling every <s> seconds",
+        "sampfast,<s>,<n>    - fast Vesk sampling every <s> seconds, <n> light scans per dark scan",
+        "  any key ends fast sampling; the samples go to the data file as usual",
+        "  (needs the Vesk nitrate sensor: this board answers \"error command: Imp Es Nada\")",
+    };
+    for (const char* line : LINES) {
+        uprintf("%s", line);
+        prn_nl();
+    }
+}
+#endif
+
 void print_cmd_version(void) {
 #if defined(VELSO_BOARD_LUMBO)
     uprintf("%s %s, Velso V%d.%02d.%02d ", "Lumbo", "revC", 5, 2, 0);

@@ -55,6 +55,9 @@ void print_command_list(void); // the command words, as "help" lists them
 void commandHelp(void);        // "help", "help <cmd>"
 void cmdNotImplemented(void);  // "logt", "zr", "zs"
 void print_cmd_version(void);  // "ver"
+#if defined(VELSO_BOARD_LUMBO)
+void cmd_sampfast_help(void); // "sampfast,h" and "help sampfast": the fast Vesk sampling help
+#endif
 
 // Sayings and acknowledgements ("wisd", "yoos").
 inline constexpr int WISDOM_COUNT = 67;

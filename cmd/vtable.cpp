@@ -88,6 +88,10 @@ constexpr tVarEntry varTable[] = {
     switch8_with("tempc",       &sys_data.data_cfg[CFG_TEMPC], &sys_data.data_cfg[CFG_VTHERM]),
     switch8("timestamp",   &sys_data.data_cfg[CFG_TIMESTAMP], 2),
     switch8("vbat",        &sys_data.data_cfg[CFG_VBAT], 1),
+#if defined(VELSO_BOARD_LUMBO)
+    switch8("velburst",    &sys_data.app_cfg[APPCFG_ADV_BURST_S], 120),
+    switch8("velocimeter", &sys_data.app_cfg[APPCFG_ADV_FITTED], 1),
+#endif
     switch8("vk_std",      &sys_data.data_cfg[CFG_VK_STD], 1),
     switch8("vk",          &sys_data.data_cfg[CFG_VK], 1),
     switch8_with("vrse_std",    &sys_data.data_cfg[CFG_VRSE_STD], &sys_data.data_cfg[CFG_VRSE]),
@@ -109,15 +113,21 @@ constexpr const char* typeNameStrs[] = {"Nope", "Int8", "I16", "I32", "U32",
                                         "Flt",  "FltA", "Dbl", "Str"};
 
 namespace {
+#if defined(VELSO_BOARD_LUMBO)
+constexpr int VAR_ROWS = 35; // and the velocimeter's two settings
+#else
+constexpr int VAR_ROWS = 33;
+#endif
 constexpr bool table_well_formed(const tVarEntry* t) {
     int n = 0;
     for (; t->type != eNone; ++t, ++n) {
         // A string's longest value and its terminator fit its field.
         if (t->type == eString && !(t->max.i32 >= 0 && t->max.i32 < t->size)) return false;
     }
-    return n == 33;
+    return n == VAR_ROWS;
 }
-static_assert(table_well_formed(varTable), "varTable: 33 rows, strings shorter than their fields");
+static_assert(table_well_formed(varTable),
+              "varTable: 33 rows (Lumbo: 35), strings shorter than their fields");
 
 // ---- tokens: strtok-like, on one cursor per line ----
 char* s_rest; // the rest of the line after the last token
@@ -760,6 +770,12 @@ constexpr VarHelp VAR_HELP[] = {
                    "gdata fetches the lines not fetched yet. 0: the file gets the headers only."},
     {"curr_sample", "Only 0 is accepted: restarts the sample numbers."},
     {"rtc", "A scratch value the host acknowledges with ACK; nothing uses it."},
+#if defined(VELSO_BOARD_LUMBO)
+    {"velocimeter", "1: a velocimeter is fitted on the aux port; its summary goes into the data "
+                    "file header of every deployment."},
+    {"velburst", "Seconds of velocity data recorded into vMMDDYY.txt at the start of each "
+                 "deployment sample (0: none). Needs velocimeter=1 and card logging."},
+#endif
 };
 } // namespace
 

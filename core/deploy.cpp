@@ -12,6 +12,9 @@
 #include "measure/databarf.h"
 #include "measure/pump.h"
 #include "records/data_header.h"
+#if defined(VELSO_BOARD_LUMBO)
+#include "adv/adv_cmds.h"
+#endif
 #include "state/eeprom_store.h"
 #include "state/records.h"
 
@@ -135,6 +138,9 @@ void set_note(const char* note) {
         wait_consoleTx();
         sleep(IDLE, 0);
     }
+#if defined(VELSO_BOARD_LUMBO)
+    adv_deploy_summary();
+#endif
     prn_nls(2);
     uprintf("Starting deployment...       Hit a key, then type 'stop' to end deployment.");
     if (pump_fitted()) uprintf("  Ctrl-X <Enter> to terminate pump cycle");
@@ -197,7 +203,13 @@ void deploy(int state, uint32_t wokebyserialFlg) {
         sleep(IDLE, 0);
     }
     // In polled mode only "ts" at the deployed prompt samples (a power-on resume does not).
-    if (wokebyserialFlg == 0 && sys_data.sampling_period != 0) pump_and_sample(1);
+    if (wokebyserialFlg == 0 && sys_data.sampling_period != 0) {
+#if defined(VELSO_BOARD_LUMBO)
+        // The velocity burst first: the sample line stays the last text of the shared buffer.
+        adv_sample_burst();
+#endif
+        pump_and_sample(1);
+    }
     compute_nextWakeUp();
     sleep(DEPLOYED, sys_samp.nextWakeUp);
 }

@@ -7,6 +7,9 @@
 #include "instruments/ocr.h"
 #include "instruments/optode.h"
 #include "instruments/picoph.h"
+#if defined(VELSO_BOARD_LUMBO)
+#include "adv/adv_cmds.h"
+#endif
 
 namespace {
 constexpr int MENU_TIMEOUT_SEC = 300;
@@ -26,6 +29,9 @@ constexpr Row ROWS[] = {
     {'4', "Pico pH (Optode port)", picoph_comm_test},
     {'5', "SBE37 MicroCat (CTD port)", ctd_sbe37_comm_test},
     {'6', "Aanderaa 5860 (CTD port)", ctd_aand5860_comm_test},
+#if defined(VELSO_BOARD_LUMBO)
+    {'7', "Vector velocimeter (aux port)", adv_comm_check},
+#endif
     {'A', "Optode serial analyzer", optode_serial_analyzer},
     {'B', "SBE37 serial analyzer", ctd_sbe37_serial_analyzer},
     {'C', "Aanderaa 5860 serial analyzer", ctd_aand5860_serial_analyzer},

@@ -112,10 +112,31 @@ float read_bias(uint32_t positive, bool settle_twice) {
     return 2.0f * v;
 }
 
-// Runs a five-reading test up to five times, stopping after a run when a key came.
+#if defined(VELSO_BOARD_LUMBO)
+// The number of runs: the word after the sub-command ("test,vrse,3" or "test vrse 3"), five when
+// it is missing or not a positive number.
+uint32_t repeat_runs() {
+    const char* p = rx0.buf;
+    for (int word = 0; word < 2; ++word) {
+        while (*p != '\0' && *p != ',' && *p != ' ') ++p;
+        while (*p == ',' || *p == ' ') ++p;
+    }
+    uint32_t n = 0;
+    for (; *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + uint32_t(*p - '0');
+    return n > 0 ? n : REPEAT_RUNS;
+}
+#else
+uint32_t repeat_runs() {
+    return REPEAT_RUNS;
+}
+#endif
+
+// Runs a five-reading test up to five times (Lumbo: the runs the line asks for), stopping after a
+// run when a key came.
 void repeated(void (*test)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t), uint32_t stdFlg,
               uint32_t trials) {
-    for (uint32_t run = 0; run < REPEAT_RUNS; ++run) {
+    const uint32_t runs = repeat_runs();
+    for (uint32_t run = 0; run < runs; ++run) {
         test(5, stdFlg, trials, 0, 500);
         if (kbhit()) return;
     }

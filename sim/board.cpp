@@ -399,10 +399,13 @@ bool Board::instrument_routed(void* self, bool tx) {
 void Board::set_scenario(const Scenario& scenario) {
     optode_port.reset();
     ctd_port.reset();
+    aux_port.reset();
     analog->set_scenario(scenario);
     const Scenario& s = analog->scenario();
     optode_port = make_instrument(s.instruments.optode_port, kernel, gpio, *uarts[3], s);
     ctd_port = make_instrument(s.instruments.ctd_port, kernel, gpio, *uarts[4], s);
+    if (!config.tm4c129)
+        aux_port = make_instrument(s.instruments.aux_port, kernel, gpio, *uarts[2], s);
 }
 
 } // namespace sim

@@ -91,6 +91,8 @@ public:
     // them (nullptr: nothing attached). Declared after the analog front end, whose scenario they
     // read.
     std::unique_ptr<SerialInstrument> optode_port, ctd_port;
+    // The velocimeter on the aux port (UART2) of the boards that carry it (nullptr: none).
+    std::unique_ptr<SerialInstrument> aux_port;
 
     // The environment the sensors see, and the instruments on the serial ports it selects.
     void set_scenario(const Scenario& scenario);

@@ -108,10 +108,20 @@ bool set_fault(InstrumentFaults& f, std::string_view name) {
         bool InstrumentFaults::*flag;
     };
     static constexpr Named FAULTS[] = {
-        {"silent", &InstrumentFaults::silent},       {"slow_wake", &InstrumentFaults::slow_wake},
-        {"gap_60ms", &InstrumentFaults::gap_60ms},   {"trickle", &InstrumentFaults::trickle},
-        {"flip_bit", &InstrumentFaults::flip_bit},   {"truncate", &InstrumentFaults::truncate},
-        {"long_line", &InstrumentFaults::long_line}, {"wrong_baud", &InstrumentFaults::wrong_baud},
+        {"silent", &InstrumentFaults::silent},
+        {"slow_wake", &InstrumentFaults::slow_wake},
+        {"gap_60ms", &InstrumentFaults::gap_60ms},
+        {"trickle", &InstrumentFaults::trickle},
+        {"flip_bit", &InstrumentFaults::flip_bit},
+        {"truncate", &InstrumentFaults::truncate},
+        {"long_line", &InstrumentFaults::long_line},
+        {"wrong_baud", &InstrumentFaults::wrong_baud},
+        {"no_ack", &InstrumentFaults::no_ack},
+        {"refuse", &InstrumentFaults::refuse},
+        {"bad_sync", &InstrumentFaults::bad_sync},
+        {"wrong_id", &InstrumentFaults::wrong_id},
+        {"wrong_size", &InstrumentFaults::wrong_size},
+        {"bad_checksum", &InstrumentFaults::bad_checksum},
     };
     for (const Named& n : FAULTS)
         if (name == n.name) {
@@ -266,6 +276,15 @@ constexpr OtherKey OTHER_KEYS[] = {
     {"sbe37", "faults"},
     {"aand5860", "conductivity_ms_cm"},
     {"aand5860", "faults"},
+    {"instruments", "aux_port"},
+    {"vector", "velocity_x"},
+    {"vector", "velocity_y"},
+    {"vector", "velocity_z"},
+    {"vector", "pressure_dbar"},
+    {"vector", "battery_v"},
+    {"vector", "rate_hz"},
+    {"vector", "fine_scale"},
+    {"vector", "faults"},
     {"analog_simulator", "connected"},
     {"analog_simulator", "vrsi"},
     {"analog_simulator", "vrsi_b"},
@@ -439,7 +458,8 @@ bool read_faults(const toml::table& root, const std::string& table, InstrumentFa
         auto v = item.value<std::string>();
         if (!v || !set_fault(f, *v)) {
             error = name + ": unknown fault (silent, slow_wake, gap_60ms, trickle, flip_bit, "
-                           "truncate, long_line, wrong_baud)";
+                           "truncate, long_line, wrong_baud; the velocimeter's no_ack, refuse, "
+                           "bad_sync, wrong_id, wrong_size, bad_checksum)";
             return false;
         }
     }
@@ -450,7 +470,8 @@ bool read_instruments(const toml::table& root, InstrumentScenario& in, std::stri
     if (!read_choice(root, "instruments.optode_port", {"none", "optode", "ocr", "lumbo", "picoph"},
                      in.optode_port, error) ||
         !read_choice(root, "instruments.ctd_port", {"none", "sbe37", "aand5860"}, in.ctd_port,
-                     error))
+                     error) ||
+        !read_choice(root, "instruments.aux_port", {"none", "vector"}, in.aux_port, error))
         return false;
     struct Key {
         const char* name;
@@ -460,9 +481,24 @@ bool read_instruments(const toml::table& root, InstrumentScenario& in, std::stri
         {"optode.oxygen_umol", &InstrumentScenario::oxygen_umol},
         {"optode.saturation_pct", &InstrumentScenario::oxygen_saturation_pct},
         {"sbe37.pressure_dbar", &InstrumentScenario::sbe37_pressure_dbar},
+        {"vector.pressure_dbar", &InstrumentScenario::vector_pressure_dbar},
+        {"vector.battery_v", &InstrumentScenario::vector_battery_v},
     };
     for (const Key& k : SERIES)
         if (!read_series(root.at_path(k.name).node(), in.*k.field, k.name, error)) return false;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = std::string("vector.velocity_") + "xyz"[i];
+        if (!read_series(root.at_path(name).node(), in.vector_velocity[i], name, error))
+            return false;
+    }
+    if (const toml::node* rate = root.at_path("vector.rate_hz").node()) {
+        if (!read_number(rate, in.vector_rate_hz, "vector.rate_hz", error)) return false;
+        if (in.vector_rate_hz < 1 || in.vector_rate_hz > 64) {
+            error = "vector.rate_hz: from 1 to 64 samples a second";
+            return false;
+        }
+    }
+    if (!read_bool(root, "vector.fine_scale", in.vector_fine_scale, error)) return false;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "ocr.channel" + std::to_string(i + 1);
         if (!read_series(root.at_path(name).node(), in.ocr_channel[i], name, error)) return false;
@@ -486,6 +522,7 @@ bool read_instruments(const toml::table& root, InstrumentScenario& in, std::stri
         {"picoph", &InstrumentScenario::picoph_faults},
         {"sbe37", &InstrumentScenario::sbe37_faults},
         {"aand5860", &InstrumentScenario::aand5860_faults},
+        {"vector", &InstrumentScenario::vector_faults},
     };
     for (const Faults& f : FAULTS)
         if (!read_faults(root, f.table, in.*f.field, error)) return false;

@@ -44,6 +44,13 @@ struct InstrumentFaults {
     bool truncate = false;   // its reply line cut to half, then ended as usual
     bool long_line = false;  // its reply line padded with fields to 300 bytes
     bool wrong_baud = false; // speaks at half its baud rate
+    // The velocimeter's protocol faults (sim/vector_model.h).
+    bool no_ack = false;       // never acknowledges a command
+    bool refuse = false;       // answers every command with the refusal 0x15 0x15
+    bool bad_sync = false;     // starts every structure with 0xA4
+    bool wrong_id = false;     // its velocity data header carries the identifier 0x13
+    bool wrong_size = false;   // its system data carries the size word 15
+    bool bad_checksum = false; // every fourth velocity record has a wrong checksum
 };
 // Sets the fault called `name` ("silent", "slow_wake", "gap_60ms", "trickle", "flip_bit",
 // "truncate", "long_line", "wrong_baud"); false for an unknown name.
@@ -69,6 +76,15 @@ struct InstrumentScenario {
     std::optional<Series> aand5860_conductivity;
     InstrumentFaults optode_faults, ocr_faults, lumbo_faults, picoph_faults, sbe37_faults,
         aand5860_faults;
+    // The velocimeter on the aux port (UART2, Lumbo): "none" or "vector"; its velocities (m/s,
+    // beams X, Y, Z), pressure, battery, sampling rate and velocity scale.
+    std::string aux_port = "none";
+    Series vector_velocity[3] = {Series(0.25), Series(-0.12), Series(0.03)};
+    Series vector_pressure_dbar{10.0};
+    Series vector_battery_v{13.5};
+    double vector_rate_hz = 16;
+    bool vector_fine_scale = false;
+    InstrumentFaults vector_faults;
 };
 
 struct Scenario {

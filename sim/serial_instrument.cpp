@@ -11,6 +11,7 @@
 #include "sim/picoph_model.h"
 #include "sim/sbe37_model.h"
 #include "sim/uart_model.h"
+#include "sim/vector_model.h"
 
 namespace sim {
 
@@ -149,6 +150,9 @@ std::unique_ptr<SerialInstrument> make_instrument(const std::string& name, Kerne
     } else if (name == "aand5860") {
         inst = std::make_unique<Aand5860Model>(kernel, gpio, uart, scenario);
         faults = in.aand5860_faults;
+    } else if (name == "vector") {
+        inst = std::make_unique<VectorModel>(kernel, gpio, uart, scenario);
+        faults = in.vector_faults;
     }
     if (inst) inst->faults = faults;
     return inst;

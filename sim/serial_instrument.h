@@ -107,8 +107,9 @@ private:
 };
 
 // The instrument models, by the scenario's names ("optode", "ocr", "lumbo", "picoph" on the Optode
-// port; "sbe37", "aand5860" on the CTD port); nullptr for "none" or an unknown name. The supply pin
-// is the port's: PL2 for the Optode port, PD0 for the CTD port.
+// port; "sbe37", "aand5860" on the CTD port; "vector" on the aux port); nullptr for "none" or an
+// unknown name. The supply pin is the port's: PL2 for the Optode port, PD0 for the CTD port, PD3
+// for the aux port.
 std::unique_ptr<SerialInstrument> make_instrument(const std::string& name, Kernel& kernel,
                                                   GpioModel& gpio, UartModel& uart,
                                                   const Scenario& scenario);

@@ -33,6 +33,10 @@ enum app_cfg_index : uint8_t {
     APPCFG_SER_LINETERM_MODE = 7,
     // 1: every sample line of a deployment is also appended to the data file ("logsamples").
     APPCFG_LOG_SAMPLES = 8,
+    // Lumbo: 1 when a velocimeter is fitted on the aux port ("velocimeter").
+    APPCFG_ADV_FITTED = 9,
+    // Lumbo: seconds of velocity data recorded at each deployment sample, 0 none ("velburst").
+    APPCFG_ADV_BURST_S = 10,
     APPCFG_COUNT = 16,
 };
 

@@ -11,6 +11,20 @@
 namespace cmdtest {
 namespace {
 
+// The version reply and the "getper" reply of this build's configuration.
+#if defined(VELSO_BOARD_LUMBO)
+const std::string VERSION_REPLY =
+    std::string("Lumbo revC, Velso V5.02.00 \r\ngit hash: ") + VELSO_TEST_BUILD_ID + "\r\n\r\n";
+std::string period_reply(const char* period) {
+    return std::string("period=") + period;
+}
+#else
+const std::string VERSION_REPLY = "v5.2 Fenwo revA/B - table version\r\n";
+std::string period_reply(const char* period) {
+    return period;
+}
+#endif
+
 // Seconds from 2000-01-01 00:00:00 of a date (a small civil calendar, independent of the firmware).
 int64_t since_2000(int y, int mo, int d, int h, int mi, int s) {
     static const int days_before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -98,7 +112,7 @@ TEST_F(CommandBoard, BaudComesBackWhenTheHostStaysAtTheOldRate) {
     EXPECT_EQ(out.find("Try again"), std::string::npos) << out; // sent at 19200: garbage here
     EXPECT_NE(out.find("Baud restored to 115200\r\n"), std::string::npos);
     EXPECT_EQ(eeprom_sys_data().baud_rate, 115200u);
-    EXPECT_EQ(reply("ver"), "v5.2 Fenwo revA/B - table version\r\n");
+    EXPECT_EQ(reply("ver"), VERSION_REPLY);
 }
 
 TEST_F(CommandBoard, BaudCountsDownItsEightTriesAtTheNewRate) {
@@ -132,7 +146,14 @@ TEST_F(CommandBoard, HelpListsCommandsAndRunsACommandsOwnHelp) {
     EXPECT_EQ(reply("help nothing"), "\r\n");
     const std::string all = reply("help");
     EXPECT_EQ(all.rfind("help <cmd> for specific details.\r\ncommands are:\r\n", 0), 0u) << all;
+#if defined(VELSO_BOARD_LUMBO) // the velocimeter's commands follow "ack"
+    EXPECT_NE(all.find("         ack[     ]     advburst[    *]          adv[     ]         baud[  "
+                       "?h*] "),
+              std::string::npos)
+        << all;
+#else
     EXPECT_NE(all.find("         ack[     ]         baud[  ?h*] "), std::string::npos) << all;
+#endif
     EXPECT_NE(all.find("        time[  ?h*] "), std::string::npos) << all;
 }
 
@@ -145,7 +166,7 @@ TEST_F(CommandBoard, StorageSwitchQueriesAndCalibrationConstants) {
     EXPECT_EQ(eeprom_sys_data().app_cfg[APPCFG_MICROSD_ENABLE], 1);
     EXPECT_EQ(reply("store,x"), "");
     EXPECT_EQ(reply("microsd"), "0");
-    EXPECT_EQ(reply("getper"), "0");
+    EXPECT_EQ(reply("getper"), period_reply("0"));
     EXPECT_EQ(reply("getfil"), "noname.txt\r\n");
 
     std::string fp;
@@ -164,7 +185,7 @@ TEST_F(CommandBoard, StorageSwitchQueriesAndCalibrationConstants) {
 }
 
 TEST_F(CommandBoard, SmallCommands) {
-    EXPECT_EQ(reply("ver"), "v5.2 Fenwo revA/B - table version\r\n");
+    EXPECT_EQ(reply("ver"), VERSION_REPLY);
     for (const char* cmd : {"logt", "zr", "zs,a"})
         EXPECT_EQ(reply(cmd), "error command: Imp Es Nada\r\n") << cmd;
     EXPECT_EQ(reply("ver 1"), "NAK\r\n"); // no argument allowed
@@ -219,7 +240,7 @@ TEST_F(CommandBoard, AHostInMachineModeReadsAndSetsEverythingLineByLine) {
             << s.set << ": " << set_reply;
         EXPECT_EQ(line(s.get, s.lines), s.reply) << s.get;
     }
-    EXPECT_EQ(reply("getper"), "900"); // no line end: the reply is the whole output
+    EXPECT_EQ(reply("getper"), period_reply("900")); // no line end: the reply is the whole output
     EXPECT_EQ(eeprom_sys_data().sample_aligned, 1u);
     EXPECT_FLOAT_EQ(eeprom_sys_data().k0_HCL, -1.4375f);
     EXPECT_STREQ(eeprom_sys_data().isfet_SN, "ph4711");

@@ -45,6 +45,10 @@ const Var VARS[] = {
     {"tempc", Kind::Int, 0, 1},
     {"timestamp", Kind::Int, 0, 2},
     {"vbat", Kind::Int, 0, 1},
+#if defined(VELSO_BOARD_LUMBO)
+    {"velburst", Kind::Int, 0, 120},
+    {"velocimeter", Kind::Int, 0, 1},
+#endif
     {"vk_std", Kind::Int, 0, 1},
     {"vk", Kind::Int, 0, 1},
     {"vrse_std", Kind::Int, 0, 1},

@@ -2,7 +2,8 @@
 // board. Each row switches on the device fault that keeps its wait from ever ending, calls the
 // firmware operation that waits, and checks what the operation gives back and the virtual time it
 // spent: at least the wait's limit, below the stated upper bound. Where the device must work again
-// once the fault is gone, the row checks that too.
+// once the fault is gone, the row checks that too. The velocimeter's waits (Lumbo only) have
+// their table in tests/adv (AdvDriver.EveryWaitEndsWithinItsBound).
 #include <gtest/gtest.h>
 
 #include <cstdio>
