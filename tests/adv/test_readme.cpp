@@ -1,55 +1,20 @@
 // The README's velocimeter example, typed as it stands: the simulator program with the commands
 // typed ahead, then the burst file fetched from the card with mtools.
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "adv_fixture.h"
+#include "tests/common/readme_example.h"
 
 namespace advtest {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The shell commands between the README's velocimeter marks, inside the sh block.
-std::string readme_example() {
-    const std::string readme = read_file(fs::path(VELSO_SOURCE_ROOT) / "README.md");
-    const size_t begin = readme.find("<!-- velocimeter example -->");
-    const size_t end = readme.find("<!-- end velocimeter example -->");
-    if (begin == std::string::npos || end == std::string::npos || end < begin) return "";
-    const std::string block = readme.substr(begin, end - begin);
-    const size_t open = block.find("```sh\n"), close = block.rfind("```");
-    if (open == std::string::npos || close <= open) return "";
-    return block.substr(open + 6, close - open - 6);
-}
+using readme::read_file;
 
 TEST(VelocimeterReadme, TheExampleRecordsItsBurst) {
-    const std::string example = readme_example();
+    const std::string example = readme::block("velocimeter example");
     ASSERT_NE(example, "") << "README.md: no velocimeter example";
-    // A tree like the repository's, with this build's simulator as build/sim-lumbo/velso_board.
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const fs::path program = fs::path(exe).parent_path().parent_path() / "velso_board";
-    const fs::path work =
-        fs::temp_directory_path() / ("velso-adv-readme-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "build" / "sim-lumbo");
-    fs::create_symlink(program, work / "build" / "sim-lumbo" / "velso_board");
-    fs::create_symlink(fs::path(VELSO_SOURCE_ROOT) / "docs", work / "docs");
-    std::ofstream(work / "example.sh") << example;
-    const std::string cmd =
-        "cd '" + work.string() + "' && timeout 300 sh -e example.sh >example.out 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(work / "example.out");
+    const fs::path work = readme::tree("adv", "sim-lumbo", readme::this_build_program(), {"docs"});
+    ASSERT_TRUE(readme::run(work, example)) << read_file(work / "example.out");
 
     const std::string log = read_file(work / "demo" / "adv.log");
     for (const char* t :

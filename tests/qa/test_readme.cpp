@@ -1,13 +1,8 @@
 // The README's QA example, typed as it stands: a whole 'qa1' session on the simulated bench with
 // the answers typed ahead, then the QA file fetched from the card with mtools.
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "tests/common/readme_example.h"
 #include "qa_fixture.h"
 
 namespace qatest {
@@ -15,42 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The shell commands between the README's QA marks, inside the sh block.
-std::string readme_example() {
-    const std::string readme = read_file(fs::path(VELSO_SOURCE_ROOT) / "README.md");
-    const size_t begin = readme.find("<!-- qa example -->");
-    const size_t end = readme.find("<!-- end qa example -->");
-    if (begin == std::string::npos || end == std::string::npos || end < begin) return "";
-    const std::string block = readme.substr(begin, end - begin);
-    const size_t open = block.find("```sh\n"), close = block.rfind("```");
-    if (open == std::string::npos || close <= open) return "";
-    return block.substr(open + 6, close - open - 6);
-}
+using readme::read_file;
 
 TEST(QaReadme, TheExampleSessionPassesAndFilesItsReport) {
-    const std::string example = readme_example();
+    const std::string example = readme::block("qa example");
     ASSERT_NE(example, "") << "README.md: no QA example";
-    // A tree like the repository's, with this build's simulator as build/sim-fenwo/velso_board.
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const fs::path program = fs::path(exe).parent_path().parent_path() / "velso_board";
-    const fs::path work =
-        fs::temp_directory_path() / ("velso-qa-readme-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "build" / "sim-fenwo");
-    fs::create_symlink(program, work / "build" / "sim-fenwo" / "velso_board");
-    fs::create_symlink(fs::path(VELSO_SOURCE_ROOT) / "docs", work / "docs");
-    std::ofstream(work / "example.sh") << example;
-    const std::string cmd =
-        "cd '" + work.string() + "' && timeout 300 sh -e example.sh >example.out 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(work / "example.out");
+    const fs::path work = readme::tree("qa", "sim-fenwo", readme::this_build_program(), {"docs"});
+    ASSERT_TRUE(readme::run(work, example)) << read_file(work / "example.out");
 
     const std::string log = read_file(work / "demo" / "qa.log");
     for (const char* t :

@@ -17,16 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/readme_example.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using readme::read_file;
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -47,18 +44,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::string trim(const std::string& s) {
     const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-// The shell commands of the README's data example (between its two marks, inside the sh block).
-std::string readme_example() {
-    const std::string readme = read_file(fs::path(VELSO_SOURCE_ROOT) / "README.md");
-    const size_t begin = readme.find("<!-- data example -->");
-    const size_t end = readme.find("<!-- end data example -->");
-    if (begin == std::string::npos || end == std::string::npos || end < begin) return "";
-    const std::string block = readme.substr(begin, end - begin);
-    const size_t open = block.find("```sh\n"), close = block.rfind("```");
-    if (open == std::string::npos || close <= open) return "";
-    return block.substr(open + 6, close - open - 6);
 }
 
 bool digits(const std::string& s, size_t at, size_t n) {
@@ -152,24 +137,11 @@ void expect_png(const fs::path& path) {
 }
 
 TEST(DataTool, TheReadmeExampleTurnsADayIntoCsvAndPlotsThatMatchTheSampleLines) {
-    const std::string example = readme_example();
+    const std::string example = readme::block("data example");
     ASSERT_NE(example, "") << "README.md: no data example";
-
-    // The example runs from a tree like the repository's: the simulator of this build in place of
-    // build/sim-fenwo/velso_board.
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const fs::path program = fs::path(exe).parent_path().parent_path() / "velso_board";
-    const fs::path work = fs::temp_directory_path() / ("velso-data-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "build" / "sim-fenwo");
-    fs::create_symlink(program, work / "build" / "sim-fenwo" / "velso_board");
-    fs::create_symlink(fs::path(VELSO_SOURCE_ROOT) / "docs", work / "docs");
-    fs::create_symlink(fs::path(VELSO_SOURCE_ROOT) / "tools", work / "tools");
-    std::ofstream(work / "example.sh") << example;
-    const std::string cmd =
-        "cd '" + work.string() + "' && timeout 600 sh -e example.sh >example.out 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(work / "example.out");
+    const fs::path work =
+        readme::tree("data", "sim-fenwo", readme::this_build_program(), {"docs", "tools"});
+    ASSERT_TRUE(readme::run(work, example, 600)) << read_file(work / "example.out");
 
     const fs::path demo = work / "demo";
     const std::vector<std::string> lines = sample_lines(read_file(demo / "day.log"));
