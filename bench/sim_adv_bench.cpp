@@ -13,30 +13,14 @@
 
 #include "sim/harness.h"
 #include "sim/vector_model.h"
+#include "tests/common/card_image.h"
 
 #if defined(VELSO_BOARD_LUMBO)
 namespace {
 constexpr uint64_t MS = sim::NS_PER_MS, S = sim::NS_PER_S;
 
 std::string card_file(const std::string& dir, const std::string& name) {
-    const std::string image = dir + "/card.img", host = dir + "/bench.out";
-    unsigned char mbr[512] = {};
-    if (FILE* f = std::fopen(image.c_str(), "rb")) {
-        if (std::fread(mbr, 1, sizeof mbr, f) != sizeof mbr) mbr[0] = 0;
-        std::fclose(f);
-    }
-    const uint64_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint64_t(mbr[457]) << 24;
-    const std::string cmd = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@" +
-                            std::to_string(start * 512) + "' '::" + name + "' '" + host +
-                            "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return "";
-    std::string text;
-    if (FILE* f = std::fopen(host.c_str(), "rb")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
+    return card_image::read(dir, name, dir + "/bench.out");
 }
 
 struct Result {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/common/card_image.h"
 #include <unistd.h>
 
 #include "sim/harness.h"
@@ -101,25 +103,7 @@ protected:
 
     // A file of the card as mtools reads it ("" when missing).
     std::string card_file(const std::string& name) const {
-        const std::string image = dir + "/card.img", host = dir + "/card_file.out";
-        unsigned char mbr[512] = {};
-        if (FILE* f = std::fopen(image.c_str(), "rb")) {
-            EXPECT_EQ(std::fread(mbr, 1, sizeof mbr, f), sizeof mbr);
-            std::fclose(f);
-        }
-        const uint64_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint64_t(mbr[457]) << 24;
-        std::remove(host.c_str());
-        const std::string cmd = "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@" +
-                                std::to_string(start * 512) + "' '::" + name + "' '" + host +
-                                "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) return "";
-        std::string text;
-        if (FILE* f = std::fopen(host.c_str(), "rb")) {
-            char buf[65536];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-            std::fclose(f);
-        }
-        return text;
+        return card_image::read(dir, name, dir + "/card_file.out");
     }
 
     std::string dir;
