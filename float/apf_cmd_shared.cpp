@@ -14,6 +14,7 @@
 #include "files/ymodem.h"
 #include "float/apf_args.h"
 #include "float/apf_init.h"
+#include "float/apf_nitrate.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
 #include "float/apf_store.h"
@@ -90,6 +91,8 @@ void apf_cmd_no_text(int, const char* tag) {
 void apf_cmd_ts(int, const char*) {
     switch (apf_fram.sys_sensor_mode) {
     case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(float_operation() ? 1 : 0);
+        return;
     case APF_MODE_PH:
         apf_not_fitted("TS", nullptr);
         return;
@@ -109,6 +112,8 @@ void apf_cmd_ss(int, const char*) {
         apf_ack("SS", "");
         return;
     case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(float_operation() ? 1 : 0);
+        return;
     case APF_MODE_PH:
         apf_not_fitted("SS", nullptr);
         return;
@@ -135,7 +140,9 @@ void apf_cmd_sl(int, const char*) {
     const uint32_t mode = apf_fram.sys_sensor_mode;
     if (mode == APF_MODE_ISFET && float_operation()) {
         send_last_sample();
-    } else if (mode == APF_MODE_NITRATE || mode == APF_MODE_PH) {
+    } else if (mode == APF_MODE_NITRATE) {
+        apf_send_last_nitrate();
+    } else if (mode == APF_MODE_PH) {
         apf_not_fitted("SL", nullptr);
     } else {
         mode_nak("NAK,SL,InvalidModeValue: %u");
@@ -146,6 +153,18 @@ void apf_cmd_t0(int, const char*) {
     apf_fram.sys_sensor_mode = APF_MODE_ISFET;
     pump_and_sample(1);
     keep_last_line();
+    save_apf_vars_fram();
+}
+
+void apf_cmd_s1(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_NITRATE;
+    apf_take_sample_nitrate(0);
+    save_apf_vars_fram();
+}
+
+void apf_cmd_t1(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_NITRATE;
+    apf_take_sample_nitrate(1);
     save_apf_vars_fram();
 }
 

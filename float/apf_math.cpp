@@ -60,7 +60,7 @@ bool take_work(Work& w, int ma, int npts, bool curvature) {
     return w.ia && w.a && w.sig2i && w.covar && (w.alpha || !curvature);
 }
 
-bool points_usable(const apf::FitData& d) {
+bool points_usable(const apf_lm::FitData& d) {
     for (int i = 1; i <= d.npts; ++i) {
         if (d.E[i] == nullptr || !finite(d.x[i]) || !finite(d.y[i])) return false;
         for (int c = 0; c < d.ncomp; ++c)
@@ -91,7 +91,7 @@ void mark_results(double* results, int ma, double v) {
     for (int k = 0; k <= ma + 2 && k < APF_FIT_RESULTS; ++k) results[k] = v;
 }
 
-double residuals(const apf::FitData& d, double* resid) {
+double residuals(const apf_lm::FitData& d, double* resid) {
     double ss = 0.0;
     for (int i = 1; i <= d.npts; ++i) {
         resid[i] = d.yfit[i] - d.y[i];
@@ -100,7 +100,7 @@ double residuals(const apf::FitData& d, double* resid) {
     return std::sqrt(ss / d.npts);
 }
 
-void fill_results(double* results, const double* a, int ma, const apf::FitData& d, double rms,
+void fill_results(double* results, const double* a, int ma, const apf_lm::FitData& d, double rms,
                   double chisq) {
     const int k = d.ncomp + 1;
     results[0] = a[1];
@@ -111,17 +111,17 @@ void fill_results(double* results, const double* a, int ma, const apf::FitData& 
     results[5] = quadratic(d.model) ? a[k + 2] : -1.0;
     results[6] = rms;
     results[7] = chisq;
-    results[8] = apf::_gammq(0.5 * (d.npts - ma), 0.5 * chisq);
+    results[8] = apf_lm::_gammq(0.5 * (d.npts - ma), 0.5 * chisq);
 }
 
 // A solver fits w.a in place; it returns its iteration count (>= 1) or 0 on failure.
-using Solver = int (*)(const apf::FitData& d, Work& w, int ma, double* chisq);
+using Solver = int (*)(const apf_lm::FitData& d, Work& w, int ma, double* chisq);
 
-int solve_linear(const apf::FitData& d, Work& w, int ma, double* chisq) {
-    return apf::_lfit(d, w.a, w.ia, ma, w.covar, chisq);
+int solve_linear(const apf_lm::FitData& d, Work& w, int ma, double* chisq) {
+    return apf_lm::_lfit(d, w.a, w.ia, ma, w.covar, chisq);
 }
 
-void eval_model(const apf::FitData& d, const double* a, double* dyda) {
+void eval_model(const apf_lm::FitData& d, const double* a, double* dyda) {
     for (int i = 1; i <= d.npts; ++i)
         NLinModelFuncs(d.x[i], a, d.yfit, dyda, d.E, i, d.ncomp, d.model);
 }
@@ -129,10 +129,10 @@ void eval_model(const apf::FitData& d, const double* a, double* dyda) {
 // Levenberg-Marquardt until converged: a run of rejected steps (lambda grows tenfold each) or an
 // accepted step that no longer lowers chi-square noticeably. Stopping at the first rejected step
 // would report a fit far from the minimum.
-int solve_lm(const apf::FitData& d, Work& w, int ma, double* chisq) {
-    apf::MrqState st;
+int solve_lm(const apf_lm::FitData& d, Work& w, int ma, double* chisq) {
+    apf_lm::MrqState st;
     double alamda = -1.0;
-    if (!apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
+    if (!apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
     if (!finite(*chisq)) return 0;
     int iterations = 1;
     int rejects = 0;
@@ -140,7 +140,7 @@ int solve_lm(const apf::FitData& d, Work& w, int ma, double* chisq) {
         wdog_pet();
         if (iterations >= APF_LM_MAX_ITERATIONS) return 0;
         const double old = *chisq;
-        if (!apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
+        if (!apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
         ++iterations;
         if (*chisq < old) {
             rejects = 0;
@@ -150,7 +150,7 @@ int solve_lm(const apf::FitData& d, Work& w, int ma, double* chisq) {
         }
     }
     alamda = 0.0;
-    apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st); // covariance only
+    apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st); // covariance only
     eval_model(d, w.a,
                st.dyda); // the last trial may have been rejected: model values at the result
     return iterations;
@@ -168,14 +168,14 @@ int run_fit(const double* const* E, const double* x, const double* y, double* yf
     }
     ApfArenaMark mark; // every return below releases the working storage
     Work w{};
-    const apf::FitData d{E, x, y, nullptr, yfit, npts, ncomp, model};
+    const apf_lm::FitData d{E, x, y, nullptr, yfit, npts, ncomp, model};
     if (!points_usable(d) || !take_work(w, ma, npts, solve != solve_linear)) {
         mark_results(results, ma, kFailed);
         return 0;
     }
     const double sig2i = 1.0 / (kSig * kSig); // one division: they cost hundreds of instructions
     for (int i = 1; i <= npts; ++i) w.sig2i[i] = sig2i;
-    apf::FitData fd = d;
+    apf_lm::FitData fd = d;
     fd.sig2i = w.sig2i;
     const double salStart = results[0] != 0.0 ? results[0] : kSpeciesStart[0];
     start_params(w, ma, ncomp, model, results[0]);
@@ -235,7 +235,7 @@ int NLinFit(const double* const* E, const double* x, const double* y, double* yf
     return run_fit(E, x, y, yfit, resid, results, npts, ncomp, model, 3, solve_lm);
 }
 
-namespace apf {
+namespace apf_lm {
 
 namespace {
 
@@ -373,4 +373,4 @@ int _mrqmin(const FitData& d, double* a, const int* ia, int ma, double** covar, 
     return 1;
 }
 
-} // namespace apf
+} // namespace apf_lm

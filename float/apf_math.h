@@ -38,7 +38,7 @@ void LinModelFuncs(double x, double* afunc, const double* const* E, int i, int n
 void NLinModelFuncs(double x, const double* a, double* ymod, double* dyda, const double* const* E,
                     int i, int ncomp, int model);
 
-namespace apf {
+namespace apf_lm {
 
 // The data one fit works on.
 struct FitData {
@@ -77,4 +77,4 @@ void _mrqcof(const FitData& d, const double* a, const int* ia, int ma, double** 
 int _mrqmin(const FitData& d, double* a, const int* ia, int ma, double** covar, double** alpha,
             double* chisq, double* alamda, MrqState& st);
 
-} // namespace apf
+} // namespace apf_lm
