@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/ds3231_clock.h"
+#include "board/i2c_ina260.h"
 #include "cmd/cmd_line.h"
 #include "cmd/handlers.h"
 #include "cmd/user_io.h"
@@ -19,6 +20,7 @@
 #include "float/apf_reply.h"
 #include "float/apf_store.h"
 #include "measure/pump.h"
+#include "measure/sample.h"
 #include "records/output.h"
 #include "records/record_cmds.h"
 #include "state/dump.h"
@@ -177,7 +179,42 @@ void apf_cmd_sample(int interval, const char* out_of_range) {
                 unsigned(interval / 60), unsigned(interval % 60));
         prn_nl();
     }
-    apf_not_fitted("SAMPLE", nullptr);
+    if (databarFlg != 1) {
+        uprintf("sample mode is %u, loop time %u sec.   Type sample again to toggle sampling off",
+                unsigned(apf_fram.sys_sensor_mode), unsigned(interval));
+        prn_nl();
+        barfSampleTime = static_cast<unsigned>(interval);
+        databarFlg = 1;
+    } else {
+        uprintf("background sample mode is OFF, mode was %u", unsigned(apf_fram.sys_sensor_mode));
+        prn_nl();
+        databarFlg = 0;
+    }
+}
+
+void apf_background_sample(void) {
+    switch (apf_fram.sys_sensor_mode) {
+    case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(1);
+        break;
+    case APF_MODE_PH:
+        apf_not_fitted("PH", nullptr);
+        break;
+    case APF_MODE_PROFILE_TEST: {
+        float volts = 0.0f, amps = 0.0f;
+        ina260_system_voltageCurrent(&volts, &amps);
+        uprintf("DBG: profile count = %u", unsigned(apf_fram.profileCnt));
+        uprintf(", Vin = %.2f, Iin = %.3f", double(volts), double(amps));
+        prn_nl();
+        apf_take_sample_nitrate(1);
+        prn_nl();
+        apf_not_fitted("PH", nullptr);
+        break;
+    }
+    default:
+        get_sample(1);
+        break;
+    }
 }
 
 // ---- shared with the bench firmware ----

@@ -28,9 +28,12 @@ void apf_cmd_s1(int, const char*);
 void apf_cmd_t1(int, const char*);
 // "t0": sensor mode 0, one ISFET sample printed, the float variables and the sample stored.
 void apf_cmd_t0(int, const char*);
-// "sample[,<s>]": the interval (`arg`, 4..29999 s, else 5) is reported; background sampling is not
-// fitted yet.
+// "sample[,<s>]": the interval (`arg`, 4..29999 s, else 5) is reported, then background sampling
+// is switched on (every `interval` s) or off.
 void apf_cmd_sample(int interval, const char* out_of_range);
+// One background sample by sensor mode (1 nitrate, 2 pH (not fitted), 3 the profile test, else the
+// bench sample), called by the command loop while background sampling runs.
+void apf_background_sample(void);
 // The last ISFET sample line: from RAM, or from the float data buffer after a wake.
 void send_last_sample(void);
 

@@ -263,6 +263,29 @@ TEST_F(Nitrate, SlAfterASleepGivesTheSameResult) {
     EXPECT_EQ(field(fc().command("s"), "vesk"), "2");
 }
 
+TEST_F(Nitrate, BackgroundSamplingInNitrateModeUntilSwitchedOff) {
+    scenario.vesk.nitrate_um = sim::Series(8.0);
+    calibrated();
+    ASSERT_TRUE(parse(sample()).ok); // sensor mode 1
+    EXPECT_EQ(fc().command_all("sample,20"),
+              (std::vector<std::string>{"sample loop time: 20 sec, (0 min, 20 sec)",
+                                        "sample mode is 1, loop time 20 sec.   Type sample again "
+                                        "to toggle sampling off"}));
+    std::vector<double> found;
+    std::string l;
+    const uint64_t end = board().kernel().now() + 100 * S;
+    while (board().kernel().now() < end && fc().next_line(&l, end - board().kernel().now()))
+        if (parse(l).ok) found.push_back(parse(l).no3);
+    EXPECT_GE(found.size(), 3u);
+    for (double no3 : found) EXPECT_NEAR(no3, 8.0, 0.05);
+    const auto off = fc().command_all("sample", 15 * S);
+    EXPECT_EQ(off.back(), "background sample mode is OFF, mode was 1");
+    const size_t from = board().console().output().size();
+    board().run_for(60 * S);
+    EXPECT_EQ(board().console().output().find("NO3,", from), std::string::npos) << "still sampling";
+    EXPECT_EQ(instrument_lines(), 0);
+}
+
 struct Fault {
     const char* name;
     void (*set)(sim::Scenario&);

@@ -175,7 +175,11 @@ TEST_F(Session, SampleCommandsNotBuiltYetAnswerNotFitted) {
     const auto sample = fc().command_all("sample,30000");
     EXPECT_EQ(sample, (std::vector<std::string>{
                           "sample loop time is out of range [3:30000], setting period to 5 sec",
-                          "NAK,SAMPLE,NotFitted"}));
+                          "sample mode is 2, loop time 5 sec.   Type sample again to toggle "
+                          "sampling off"}));
+    EXPECT_EQ(fc().command_all("sample"),
+              (std::vector<std::string>{"sample loop time: 5 sec, (0 min, 5 sec)",
+                                        "background sample mode is OFF, mode was 2"}));
     EXPECT_EQ(fc().command("e"), "E2,count=0,last=0,time=none"); // still mode 2
 }
 
