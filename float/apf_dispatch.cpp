@@ -505,10 +505,10 @@ const Row CHAIN[] = {
     FILECMD("rm", P, 2, 141, "Cmd_rm"),
     S("rtc", P, 3, sel_rtc),
     S("sample", P, 6, sel_sample),
-    NOTFIT("sampfast", P, 7, 93, "cmd_scan_spectra", "SAMPFAST"),            // 85
+    RN("sampfast", P, 7, 93, "cmd_scan_spectra", apf_cmd_sampfast),         // 85
     S("sampnum", P, 7, sel_field),
     R("s", L, 1, 118, apf_sc_get),
-    NOTFIT("scanspectra", P, 8, 183, "cmd_scan_spectra", "SCANSPECTRA"),
+    RN("scanspectra", P, 8, 183, "cmd_scan_spectra", apf_cmd_scanspectra),
     R("sernum", P, 6, 179, apf_sernum_handler),
     S("setfilename", P, 6, sel_setfilename),                                 // 90
     RN("settime", P, 7, 12, "cmd_time_set", apf_time_set),

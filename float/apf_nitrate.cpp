@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "board/i2c_bme280.h"
 #include "board/i2c_ina260.h"
+#include "cmd/cmd_line.h"
 #include "cmd/console.h"
 #include "cmd/user_io.h"
 #include "core/hib.h"
@@ -371,6 +373,7 @@ void DisplayFile(void) {
         wdog_pet();
         chunk[got] = '\0';
         uprintf("%s", chunk);
+        wait_consoleTx(); // the file is longer than the console's ring
     }
     f_close(&g_file);
 }
@@ -397,4 +400,122 @@ void mms_bake_handler(void) {
 
 void apf_bake_uv_lamp(int, const char*) {
     mms_bake_handler();
+}
+
+// ---- spectra scans ----
+namespace {
+void print_scan(char tag, const uint16_t* buf, int verbose) {
+    if (verbose == 1) {
+        uprintf("%c", tag);
+        for (int k = 0; k < APF_PIXELS; ++k) {
+            if (k % 16 == 0) wait_consoleTx(); // a line longer than the console's ring
+            uprintf(",%u", unsigned(buf[k]));
+        }
+    } else {
+        uprintf("%c,%.1f,%.1f", tag, double(DataMean), double(DataStdDev));
+    }
+    prn_nl();
+}
+
+int scan_cycle(int light_per_dark, int verbose) {
+    int r = mms_scanSpectra(1, DarkData, 0, 1, 0);
+    if (r != 1) return r;
+    print_scan('D', DarkData, verbose);
+    for (int i = 0; i < light_per_dark; ++i) {
+        r = mms_scanSpectra(1, SpecData, 1, 1, 0);
+        if (r != 1) return r;
+        print_scan('L', SpecData, verbose);
+    }
+    return 1;
+}
+} // namespace
+
+void cmd_scan_spectra(int light_per_dark, int interval_s, int once, int verbose, int fast) {
+    const char* tag = fast == 1 ? "SAMPFAST" : "SCANSPECTRA";
+    int r = mms_specPwrOn();
+    if (r == 1) r = mms_set_integration(apf_eeprom.vesk_spec_period);
+    if (r == 1) r = mms_scanSpectra(1, DarkData, 0, 1, 0); // the dark level of the lamp's check
+    if (r == 1) r = mms_lampPwrOnUsingSpec(ScratchData, 1);
+    while (r == 1) {
+        r = scan_cycle(light_per_dark, verbose);
+        if (r != 1 || once == 1) break;
+        // Until a key (or the float's next byte): the interval counts from the end of a cycle.
+        if (wait_until([] { return kbhit() != 0; },
+                       Deadline::ms(static_cast<uint32_t>(interval_s) * 1000)))
+            break;
+    }
+    const int off = all_off();
+    if (r == 1) r = off;
+    if (r != 1) {
+        LogErrorMsg("spectra scan failed", r, message_flag());
+        char value[12];
+        std::snprintf(value, sizeof value, "%d", r);
+        apf_nak(tag, reason_of(r), value);
+        return;
+    }
+    apf_ack(tag, "");
+}
+
+void cmd_sampfast_help(void) {
+    uprintf(
+        "sampfast[,h][,v][,<interval s>[,<light scans per dark>]]  dark and light scans until a "
+        "key; v prints every pixel");
+    prn_nl();
+}
+
+void apf_cmd_scanspectra(int, const char*) {
+    cmd_scan_spectra(10, 0, 1, 1, 0);
+}
+
+void apf_cmd_sampfast(int, const char*) {
+    constexpr int DEFAULT_INTERVAL = 1, DEFAULT_LIGHT = 10;
+    // The words after "sampfast", split at commas.
+    char line[64];
+    size_t len = 0;
+    for (; len + 1 < sizeof line && rx0.buf[len] != '\0'; ++len) line[len] = rx0.buf[len];
+    line[len] = '\0';
+    const char* words[6] = {};
+    int n = 0;
+    for (char* p = std::strchr(line, ','); p != nullptr && n < 6; p = std::strchr(p, ',')) {
+        *p++ = '\0';
+        words[n++] = p;
+    }
+    int w = 0, verbose = 0;
+    if (n == 0) {
+        uprintf("No or invalid arguments given; setting to default sampling interval %ds and  %d "
+                "light scans per dark",
+                DEFAULT_INTERVAL, DEFAULT_LIGHT);
+        prn_nl();
+        cmd_scan_spectra(DEFAULT_LIGHT, DEFAULT_INTERVAL, 0, 0, 1);
+        return;
+    }
+    if (std::strcmp(words[w], "h") == 0) {
+        cmd_sampfast_help();
+        return;
+    }
+    if (std::strcmp(words[w], "v") == 0) {
+        verbose = 1;
+        ++w;
+    }
+    auto number = [](const char* text, int lo, int hi, int* out) {
+        char* end = nullptr;
+        const long v = text != nullptr ? std::strtol(text, &end, 10) : 0;
+        if (text == nullptr || end == text || *end != '\0' || v < lo || v > hi) return false;
+        *out = static_cast<int>(v);
+        return true;
+    };
+    int interval = DEFAULT_INTERVAL, light = DEFAULT_LIGHT;
+    if (!number(w < n ? words[w] : nullptr, 0, 3600, &interval)) {
+        uprintf("No or invalid sampling interval specified; setting to default %ds",
+                DEFAULT_INTERVAL);
+        prn_nl();
+        interval = DEFAULT_INTERVAL;
+    }
+    if (!number(w + 1 < n ? words[w + 1] : nullptr, 1, 100, &light)) {
+        uprintf("No or invalid number of light scans per dark specified; setting to default %d",
+                DEFAULT_LIGHT);
+        prn_nl();
+        light = DEFAULT_LIGHT;
+    }
+    cmd_scan_spectra(light, interval, 0, verbose, 1);
 }

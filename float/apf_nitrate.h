@@ -28,6 +28,12 @@ void DisplayFile(void);
 // scan, interval in s, until a key), verbose 1 prints every pixel, else the means.
 void cmd_scan_spectra(int light_per_dark, int interval_s, int once, int verbose, int fast);
 void cmd_sampfast_help(void);
+// "scanspectra": one dark and ten light scans, every pixel printed ("D,..." / "L,..."), then
+// "ACK,SCANSPECTRA". "sampfast[,h][,v][,<interval s>[,<light scans per dark>]]": cycles of one dark
+// and that many light scans (means and deviations, every pixel with v) until a key, then
+// "ACK,SAMPFAST". A failure answers "NAK,<tag>,<reason>: <code>"; lamp and spectrometer end off.
+void apf_cmd_scanspectra(int, const char*);
+void apf_cmd_sampfast(int, const char*);
 // "bake": the lamp on with the shutter closed for `vesk_clean_lamp` seconds, then off.
 void mms_bake_handler(void);
 void apf_bake_uv_lamp(int, const char*);

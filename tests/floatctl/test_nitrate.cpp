@@ -286,6 +286,50 @@ TEST_F(Nitrate, BackgroundSamplingInNitrateModeUntilSwitchedOff) {
     EXPECT_EQ(instrument_lines(), 0);
 }
 
+TEST_F(Nitrate, ScanSpectraPrintsEveryPixelAndSampfastRunsUntilAKey) {
+    scenario.vesk.nitrate_um = sim::Series(0.0);
+    calibrated();
+    const auto scans = fc().command_lines(
+        "scanspectra", [](const std::string& l) { return l.rfind("ACK,", 0) == 0; }, 60 * S);
+    ASSERT_EQ(scans.size(), 12u) << scans.back().substr(0, 200);
+    EXPECT_EQ(scans.back(), "ACK,SCANSPECTRA");
+    const auto dark = split(scans[0]);
+    ASSERT_EQ(dark.size(), 257u);
+    EXPECT_EQ(dark[0], "D");
+    EXPECT_NEAR(std::stod(dark[100]), 800.0, 1.0);
+    for (int i = 1; i <= 10; ++i) {
+        const auto light = split(scans[i]);
+        ASSERT_EQ(light.size(), 257u);
+        EXPECT_EQ(light[0], "L");
+        EXPECT_GT(std::stod(light[61]), 800.0 + 10000.0);
+    }
+    EXPECT_EQ(instrument_lines(), 0);
+
+    // Means only, two light scans per dark, a cycle every 2 s until the float sends a byte.
+    fc().send("sampfast,2,2\r");
+    std::string l;
+    std::vector<std::string> lines;
+    while (lines.size() < 9 && fc().next_line(&l, 30 * S)) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 9u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto f = split(lines[i]);
+        ASSERT_EQ(f.size(), 3u) << lines[i];
+        EXPECT_EQ(f[0], i % 3 == 0 ? "D" : "L") << lines[i];
+    }
+    fc().send("x");
+    std::vector<std::string> rest;
+    while (fc().next_line(&l, 20 * S)) {
+        rest.push_back(l);
+        if (l.rfind("ACK,", 0) == 0) break;
+    }
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), "ACK,SAMPFAST");
+    EXPECT_EQ(instrument_lines(), 0);
+    EXPECT_EQ(fc().command_all("sampfast,h"),
+              (std::vector<std::string>{"sampfast[,h][,v][,<interval s>[,<light scans per dark>]]  "
+                                        "dark and light scans until a key; v prints every pixel"}));
+}
+
 struct Fault {
     const char* name;
     void (*set)(sim::Scenario&);
@@ -356,6 +400,13 @@ TEST_F(Nitrate, LampTestWritesItsFileOfSpectraAndAbsorbance) {
     EXPECT_EQ(lines.back(), "  Output C:\\VESK\\LAMPTEST.DAT (Yes/No) [N]");
     fc().send("n\r"); // the file is not printed
     board().run_for(5 * S);
+    // Asked again, "y" prints it: every line of the file on the console.
+    const size_t shown_from = board().console().output().size();
+    fc().send("test,lamp\r");
+    board().run_for(30 * S);
+    fc().send("y\r");
+    board().run_for(60 * S);
+    const std::string shown = board().console().output().substr(shown_from);
     std::string file;
     ASSERT_TRUE(card_file("/VESK/LAMPTEST.DAT", &file));
     const auto rows = split(file, '\n');
@@ -373,6 +424,13 @@ TEST_F(Nitrate, LampTestWritesItsFileOfSpectraAndAbsorbance) {
         EXPECT_NEAR(light - 800.0, t.ref[k], 0.01 * t.ref[k] + 1.0);
         EXPECT_NEAR(std::stod(f[3]), 0.0, 0.005) << rows[k + 2];
     }
+    std::string again;
+    ASSERT_TRUE(card_file("/VESK/LAMPTEST.DAT", &again));
+    const auto again_rows = split(again, '\n');
+    size_t printed = 0;
+    for (size_t k = 2; k < again_rows.size(); ++k)
+        printed += shown.find(again_rows[k]) != std::string::npos;
+    EXPECT_EQ(printed, 256u) << "every data line printed";
     EXPECT_EQ(instrument_lines(), 0);
 }
 

@@ -164,7 +164,7 @@ TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
 TEST_F(Session, SampleCommandsNotBuiltYetAnswerNotFitted) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    for (const char* line : {"s2", "t2", "sampfast", "scanspectra", "nitrate", "ph"}) {
+    for (const char* line : {"s2", "t2", "nitrate", "ph"}) {
         SCOPED_TRACE(line);
         const std::string reply = fc().command(line);
         EXPECT_EQ(reply.substr(0, 4), "NAK,");
