@@ -19,6 +19,7 @@
 #include "state/records.h"
 #if defined(VELSO_BOARD_DRALO3)
 #include "float/apf_cmd_modes.h"
+#include "float/apf_cmd_shared.h"
 #include "float/apf_errlog.h"
 #include "float/apf_records.h"
 #endif
@@ -150,7 +151,11 @@ void exec_main_loop(void) {
         if (databarFlg == 1 && elapsed > barfSampleTime) {
             // Continuous printing: a sample per interval, which also keeps the loop awake.
             t0 = Timer_1ms();
+#if defined(VELSO_BOARD_DRALO3)
+            apf_background_sample();
+#else
             get_sample(1);
+#endif
             prn_nl();
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/ds3231_clock.h"
+#include "board/i2c_ina260.h"
 #include "cmd/cmd_line.h"
 #include "cmd/handlers.h"
 #include "cmd/user_io.h"
@@ -14,10 +15,12 @@
 #include "files/ymodem.h"
 #include "float/apf_args.h"
 #include "float/apf_init.h"
+#include "float/apf_nitrate.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
 #include "float/apf_store.h"
 #include "measure/pump.h"
+#include "measure/sample.h"
 #include "records/output.h"
 #include "records/record_cmds.h"
 #include "state/dump.h"
@@ -90,6 +93,8 @@ void apf_cmd_no_text(int, const char* tag) {
 void apf_cmd_ts(int, const char*) {
     switch (apf_fram.sys_sensor_mode) {
     case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(float_operation() ? 1 : 0);
+        return;
     case APF_MODE_PH:
         apf_not_fitted("TS", nullptr);
         return;
@@ -109,6 +114,8 @@ void apf_cmd_ss(int, const char*) {
         apf_ack("SS", "");
         return;
     case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(float_operation() ? 1 : 0);
+        return;
     case APF_MODE_PH:
         apf_not_fitted("SS", nullptr);
         return;
@@ -135,7 +142,9 @@ void apf_cmd_sl(int, const char*) {
     const uint32_t mode = apf_fram.sys_sensor_mode;
     if (mode == APF_MODE_ISFET && float_operation()) {
         send_last_sample();
-    } else if (mode == APF_MODE_NITRATE || mode == APF_MODE_PH) {
+    } else if (mode == APF_MODE_NITRATE) {
+        apf_send_last_nitrate();
+    } else if (mode == APF_MODE_PH) {
         apf_not_fitted("SL", nullptr);
     } else {
         mode_nak("NAK,SL,InvalidModeValue: %u");
@@ -149,6 +158,18 @@ void apf_cmd_t0(int, const char*) {
     save_apf_vars_fram();
 }
 
+void apf_cmd_s1(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_NITRATE;
+    apf_take_sample_nitrate(0);
+    save_apf_vars_fram();
+}
+
+void apf_cmd_t1(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_NITRATE;
+    apf_take_sample_nitrate(1);
+    save_apf_vars_fram();
+}
+
 void apf_cmd_sample(int interval, const char* out_of_range) {
     if (out_of_range != nullptr) {
         uprintf("sample loop time is out of range [3:30000], setting period to 5 sec");
@@ -158,7 +179,42 @@ void apf_cmd_sample(int interval, const char* out_of_range) {
                 unsigned(interval / 60), unsigned(interval % 60));
         prn_nl();
     }
-    apf_not_fitted("SAMPLE", nullptr);
+    if (databarFlg != 1) {
+        uprintf("sample mode is %u, loop time %u sec.   Type sample again to toggle sampling off",
+                unsigned(apf_fram.sys_sensor_mode), unsigned(interval));
+        prn_nl();
+        barfSampleTime = static_cast<unsigned>(interval);
+        databarFlg = 1;
+    } else {
+        uprintf("background sample mode is OFF, mode was %u", unsigned(apf_fram.sys_sensor_mode));
+        prn_nl();
+        databarFlg = 0;
+    }
+}
+
+void apf_background_sample(void) {
+    switch (apf_fram.sys_sensor_mode) {
+    case APF_MODE_NITRATE:
+        apf_take_sample_nitrate(1);
+        break;
+    case APF_MODE_PH:
+        apf_not_fitted("PH", nullptr);
+        break;
+    case APF_MODE_PROFILE_TEST: {
+        float volts = 0.0f, amps = 0.0f;
+        ina260_system_voltageCurrent(&volts, &amps);
+        uprintf("DBG: profile count = %u", unsigned(apf_fram.profileCnt));
+        uprintf(", Vin = %.2f, Iin = %.3f", double(volts), double(amps));
+        prn_nl();
+        apf_take_sample_nitrate(1);
+        prn_nl();
+        apf_not_fitted("PH", nullptr);
+        break;
+    }
+    default:
+        get_sample(1);
+        break;
+    }
 }
 
 // ---- shared with the bench firmware ----

@@ -10,6 +10,7 @@
 #include "float/apf_errlog.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
+#include "float/apf_nitrate.h"
 #include "measure/iv_logger.h"
 #include "platform/platform.h"
 #include "qa/dev_fram.h"
@@ -96,6 +97,10 @@ void apf_test_iv_no_name(int with_env, const char*) {
     uprintf(with_env ? "Please follow 'test,ivt,' with a filename."
                      : "Please follow 'test,iv,' with a filename.");
     prn_nl();
+}
+
+void apf_test_lamp(int, const char*) {
+    mms_VeskLampTest();
 }
 
 void apf_test_log(int n, const char*) {

@@ -19,6 +19,8 @@ void apf_test_iv_no_name(int with_env, const char*);
 // "test,log,<n>": 0 the error log's record count (recounted), 1 its size check, 2 the offload
 // file's size check.
 void apf_test_log(int n, const char*);
+// "test,lamp": the lamp test with its file (float/apf_nitrate.h).
+void apf_test_lamp(int, const char*);
 // "test,var": every float variable.
 void apf_apf_vars_debug(int, const char*);
 // "test,wdog": stops petting the watchdog until it resets the board.

@@ -15,6 +15,7 @@
 #include "float/apf_cmd_shared.h"
 #include "float/apf_cmd_test.h"
 #include "float/apf_init.h"
+#include "float/apf_nitrate.h"
 
 namespace {
 // The line with bounded access to fixed positions.
@@ -376,7 +377,7 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
     if (is("spec", 4))
         return call(c, 161, apf_cmd_not_fitted, "apf_test_spec", std::atoi(l.from(10)),
                     "TEST,SPEC");
-    if (is("lamp", 4)) return call(c, 161, apf_cmd_not_fitted, "apf_test_lamp", 0, "TEST,LAMP");
+    if (is("lamp", 4)) return CALL(c, 161, apf_test_lamp);
     if (is("log", 3)) return call(c, 161, apf_test_log, "apf_test_log", l.at(10) & 0x0F);
     if (is("var", 3)) return CALL(c, 161, apf_apf_vars_debug);
     if (is("wdog", 4)) return CALL(c, 161, apf_test_wdog);
@@ -418,7 +419,7 @@ void sel_test(const Row&, const Line& l, ApfCall* c) {
 // clang-format off
 const Row CHAIN[] = {
     RN("ack", P, 3, 156, "none", apf_cmd_none),                              // 1
-    NOTFIT("bake", P, 4, 100, "apf_bake_uv_lamp", "BAKE"),
+    R("bake", P, 4, 100, apf_bake_uv_lamp),
     S("baud", P, 4, sel_baud),
     S("biasneg", P, 7, sel_field),
     S("biaspos", P, 7, sel_field),                                           // 5
@@ -504,10 +505,10 @@ const Row CHAIN[] = {
     FILECMD("rm", P, 2, 141, "Cmd_rm"),
     S("rtc", P, 3, sel_rtc),
     S("sample", P, 6, sel_sample),
-    NOTFIT("sampfast", P, 7, 93, "cmd_scan_spectra", "SAMPFAST"),            // 85
+    RN("sampfast", P, 7, 93, "cmd_scan_spectra", apf_cmd_sampfast),         // 85
     S("sampnum", P, 7, sel_field),
     R("s", L, 1, 118, apf_sc_get),
-    NOTFIT("scanspectra", P, 8, 183, "cmd_scan_spectra", "SCANSPECTRA"),
+    RN("scanspectra", P, 8, 183, "cmd_scan_spectra", apf_cmd_scanspectra),
     R("sernum", P, 6, 179, apf_sernum_handler),
     S("setfilename", P, 6, sel_setfilename),                                 // 90
     RN("settime", P, 7, 12, "cmd_time_set", apf_time_set),
@@ -526,7 +527,7 @@ const Row CHAIN[] = {
     RN("stat", P, 4, 148, "apf_print_devStatus", apf_print_devStatus),
     S("sensor_sn", P, 9, sel_sensor_sn),
     RN("ss", P, 2, 4, "sample_silent", apf_cmd_ss),
-    NOTFIT("s1", P, 2, 152, "apf_take_sample_nitrate", "S1"),                // 105
+    RN("s1", P, 2, 152, "apf_take_sample_nitrate", apf_cmd_s1),             // 105
     NOTFIT("s2", P, 2, 153, "apf_take_sample_pH", "S2"),
     S("store", P, 5, sel_store),
     RN("sys", P, 3, 134, "none", apf_sys),
@@ -543,7 +544,7 @@ const Row CHAIN[] = {
     FILECMD("touch", T, 0, 164, "Cmd_touch"),
     RN("ts", P, 2, 3, "sample_by_mode", apf_cmd_ts),
     RN("t0", P, 2, 145, "pump_and_sample", apf_cmd_t0),                      // 120
-    NOTFIT("t1", P, 2, 128, "apf_take_sample_nitrate", "T1"),
+    RN("t1", P, 2, 128, "apf_take_sample_nitrate", apf_cmd_t1),
     NOTFIT("t2", P, 2, 129, "apf_take_sample_pH", "T2"),
     S("vbat", P, 4, sel_field),
     RN("version", P, 3, 80, "print_cmd_version", apf_version),

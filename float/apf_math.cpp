@@ -60,7 +60,7 @@ bool take_work(Work& w, int ma, int npts, bool curvature) {
     return w.ia && w.a && w.sig2i && w.covar && (w.alpha || !curvature);
 }
 
-bool points_usable(const apf::FitData& d) {
+bool points_usable(const apf_lm::FitData& d) {
     for (int i = 1; i <= d.npts; ++i) {
         if (d.E[i] == nullptr || !finite(d.x[i]) || !finite(d.y[i])) return false;
         for (int c = 0; c < d.ncomp; ++c)
@@ -91,7 +91,7 @@ void mark_results(double* results, int ma, double v) {
     for (int k = 0; k <= ma + 2 && k < APF_FIT_RESULTS; ++k) results[k] = v;
 }
 
-double residuals(const apf::FitData& d, double* resid) {
+double residuals(const apf_lm::FitData& d, double* resid) {
     double ss = 0.0;
     for (int i = 1; i <= d.npts; ++i) {
         resid[i] = d.yfit[i] - d.y[i];
@@ -100,7 +100,7 @@ double residuals(const apf::FitData& d, double* resid) {
     return std::sqrt(ss / d.npts);
 }
 
-void fill_results(double* results, const double* a, int ma, const apf::FitData& d, double rms,
+void fill_results(double* results, const double* a, int ma, const apf_lm::FitData& d, double rms,
                   double chisq) {
     const int k = d.ncomp + 1;
     results[0] = a[1];
@@ -111,17 +111,93 @@ void fill_results(double* results, const double* a, int ma, const apf::FitData& 
     results[5] = quadratic(d.model) ? a[k + 2] : -1.0;
     results[6] = rms;
     results[7] = chisq;
-    results[8] = apf::_gammq(0.5 * (d.npts - ma), 0.5 * chisq);
+    results[8] = apf_lm::_gammq(0.5 * (d.npts - ma), 0.5 * chisq);
+}
+
+// Starting point of the exponential models from their linear counterparts: the species and a
+// polynomial baseline of the same degree by linear least squares, then the exponent as the
+// polynomial fitted to the logarithm of that baseline (in centred, scaled abscissae, converted
+// back). Near the minimum from the start, Levenberg-Marquardt needs a few steps instead of a long
+// walk along the valley that a fitted salinity opens. Leaves the starts as they are when the
+// linear fit fails or its baseline is not positive at every point.
+void linear_start(const apf_lm::FitData& d, Work& w, int ma, int ncomp) {
+    ApfArenaMark mark;
+    const bool quad = quadratic(d.model);
+    apf_lm::FitData lin = d;
+    lin.model = d.model - 2;
+    double* a = dvector(1, ma);
+    if (!a) return;
+    for (int j = 1; j <= ma; ++j) a[j] = w.a[j];
+    double chisq = 0.0;
+    if (!apf_lm::_lfit(lin, a, w.ia, ma, w.covar, &chisq) || !params_finite(a, ma)) return;
+    const int k = ncomp + 1;
+    double xm = 0.0, lo = d.x[1], hi = d.x[1];
+    for (int i = 1; i <= d.npts; ++i) {
+        xm += d.x[i] / d.npts;
+        lo = d.x[i] < lo ? d.x[i] : lo;
+        hi = d.x[i] > hi ? d.x[i] : hi;
+    }
+    const double sc = hi > lo ? 0.5 * (hi - lo) : 1.0;
+    // Normal equations of ln b = c0 + c1 u (+ c2 u^2), u = (x - xm) / sc.
+    const int n = quad ? 3 : 2;
+    double m[3][4] = {};
+    for (int i = 1; i <= d.npts; ++i) {
+        const double x = d.x[i];
+        const double b = quad ? (a[k] * x + a[k + 1]) * x + a[k + 2] : a[k] * x + a[k + 1];
+        if (!(b > 0.0)) return;
+        const double u = (x - xm) / sc, f[3] = {1.0, u, u * u}, lb = std::log(b);
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) m[r][c] += f[r] * f[c];
+            m[r][3] += f[r] * lb;
+        }
+    }
+    for (int r = 0; r < n; ++r) { // Gauss-Jordan; the matrix is well conditioned in u
+        if (m[r][r] == 0.0) return;
+        for (int q = 0; q < n; ++q) {
+            if (q == r) continue;
+            const double f = m[q][r] / m[r][r];
+            for (int c = 0; c < 4; ++c) m[q][c] -= f * m[r][c];
+        }
+    }
+    const double c0 = m[0][3] / m[0][0], c1 = m[1][3] / m[1][1];
+    const double c2 = quad ? m[2][3] / m[2][2] : 0.0;
+    double e[3];
+    if (quad) {
+        e[0] = c2 / (sc * sc);
+        e[1] = c1 / sc - 2.0 * c2 * xm / (sc * sc);
+        e[2] = c0 - c1 * xm / sc + c2 * xm * xm / (sc * sc);
+    } else {
+        e[0] = c1 / sc;
+        e[1] = c0 - c1 * xm / sc;
+    }
+    for (int j = 0; j < n; ++j)
+        if (!finite(e[j])) return;
+    for (int j = 0; j < n; ++j) a[k + j] = e[j];
+    // The better of the two starts (a spectrum at the usual starts stays there).
+    double* dyda = dvector(1, ma);
+    if (!dyda) return;
+    auto chisq_at = [&](const double* p) {
+        double sum = 0.0;
+        for (int i = 1; i <= d.npts; ++i) {
+            NLinModelFuncs(d.x[i], p, d.yfit, dyda, d.E, i, d.ncomp, d.model);
+            const double r = d.y[i] - d.yfit[i];
+            sum += r * r;
+        }
+        return sum;
+    };
+    const double from_linear = chisq_at(a);
+    if (finite(from_linear) && from_linear < chisq_at(w.a))
+        for (int j = 1; j <= ma; ++j) w.a[j] = a[j];
 }
 
 // A solver fits w.a in place; it returns its iteration count (>= 1) or 0 on failure.
-using Solver = int (*)(const apf::FitData& d, Work& w, int ma, double* chisq);
+using Solver = int (*)(const apf_lm::FitData& d, Work& w, int ma, double* chisq);
 
-int solve_linear(const apf::FitData& d, Work& w, int ma, double* chisq) {
-    return apf::_lfit(d, w.a, w.ia, ma, w.covar, chisq);
+int solve_linear(const apf_lm::FitData& d, Work& w, int ma, double* chisq) {
+    return apf_lm::_lfit(d, w.a, w.ia, ma, w.covar, chisq);
 }
 
-void eval_model(const apf::FitData& d, const double* a, double* dyda) {
+void eval_model(const apf_lm::FitData& d, const double* a, double* dyda) {
     for (int i = 1; i <= d.npts; ++i)
         NLinModelFuncs(d.x[i], a, d.yfit, dyda, d.E, i, d.ncomp, d.model);
 }
@@ -129,10 +205,10 @@ void eval_model(const apf::FitData& d, const double* a, double* dyda) {
 // Levenberg-Marquardt until converged: a run of rejected steps (lambda grows tenfold each) or an
 // accepted step that no longer lowers chi-square noticeably. Stopping at the first rejected step
 // would report a fit far from the minimum.
-int solve_lm(const apf::FitData& d, Work& w, int ma, double* chisq) {
-    apf::MrqState st;
+int solve_lm(const apf_lm::FitData& d, Work& w, int ma, double* chisq) {
+    apf_lm::MrqState st;
     double alamda = -1.0;
-    if (!apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
+    if (!apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
     if (!finite(*chisq)) return 0;
     int iterations = 1;
     int rejects = 0;
@@ -140,17 +216,17 @@ int solve_lm(const apf::FitData& d, Work& w, int ma, double* chisq) {
         wdog_pet();
         if (iterations >= APF_LM_MAX_ITERATIONS) return 0;
         const double old = *chisq;
-        if (!apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
+        if (!apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st)) return 0;
         ++iterations;
         if (*chisq < old) {
             rejects = 0;
             if (old - *chisq <= APF_LM_REL_TOL * old) break;
-        } else if (++rejects >= APF_LM_MAX_REJECTS) {
-            break;
+        } else if (st.trial - old <= APF_LM_REL_TOL * old || ++rejects >= APF_LM_MAX_REJECTS) {
+            break; // a step that changes nothing: the minimum to rounding
         }
     }
     alamda = 0.0;
-    apf::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st); // covariance only
+    apf_lm::_mrqmin(d, w.a, w.ia, ma, w.covar, w.alpha, chisq, &alamda, st); // covariance only
     eval_model(d, w.a,
                st.dyda); // the last trial may have been rejected: model values at the result
     return iterations;
@@ -168,17 +244,18 @@ int run_fit(const double* const* E, const double* x, const double* y, double* yf
     }
     ApfArenaMark mark; // every return below releases the working storage
     Work w{};
-    const apf::FitData d{E, x, y, nullptr, yfit, npts, ncomp, model};
+    const apf_lm::FitData d{E, x, y, nullptr, yfit, npts, ncomp, model};
     if (!points_usable(d) || !take_work(w, ma, npts, solve != solve_linear)) {
         mark_results(results, ma, kFailed);
         return 0;
     }
     const double sig2i = 1.0 / (kSig * kSig); // one division: they cost hundreds of instructions
     for (int i = 1; i <= npts; ++i) w.sig2i[i] = sig2i;
-    apf::FitData fd = d;
+    apf_lm::FitData fd = d;
     fd.sig2i = w.sig2i;
     const double salStart = results[0] != 0.0 ? results[0] : kSpeciesStart[0];
     start_params(w, ma, ncomp, model, results[0]);
+    if (solve != solve_linear) linear_start(fd, w, ma, ncomp);
     double chisq = 0.0;
     const int n = solve(fd, w, ma, &chisq);
     if (n == 0 || !finite(chisq) || !params_finite(w.a, ma)) {
@@ -235,7 +312,7 @@ int NLinFit(const double* const* E, const double* x, const double* y, double* yf
     return run_fit(E, x, y, yfit, resid, results, npts, ncomp, model, 3, solve_lm);
 }
 
-namespace apf {
+namespace apf_lm {
 
 namespace {
 
@@ -324,7 +401,7 @@ int mrq_init(const FitData& d, double* a, const int* ia, int ma, double** alpha,
     st.dyda = dvector(1, ma);
     st.oneda = st.mfit ? dmatrix(1, st.mfit, 1, 1) : nullptr;
     if (!st.atry || !st.beta || !st.da || !st.dyda || !st.oneda) return 0;
-    *alamda = 0.001;
+    *alamda = APF_LM_LAMBDA_START;
     _mrqcof(d, a, ia, ma, alpha, st.beta, chisq, st.dyda);
     st.ochisq = *chisq;
     for (int j = 1; j <= ma; ++j) st.atry[j] = a[j];
@@ -335,7 +412,7 @@ int mrq_init(const FitData& d, double* a, const int* ia, int ma, double** alpha,
 void mrq_judge(double* a, const int* ia, int ma, double** covar, double** alpha, double* chisq,
                double* alamda, MrqState& st) {
     if (*chisq < st.ochisq) {
-        *alamda *= 0.1;
+        *alamda /= APF_LM_ACCEPT_DIV;
         st.ochisq = *chisq;
         for (int j = 1; j <= st.mfit; ++j) {
             for (int k = 1; k <= st.mfit; ++k) alpha[j][k] = covar[j][k];
@@ -345,6 +422,7 @@ void mrq_judge(double* a, const int* ia, int ma, double** covar, double** alpha,
             if (ia[l]) a[l] = st.atry[l];
     } else {
         *alamda *= 10.0;
+        st.trial = *chisq;
         *chisq = st.ochisq;
     }
 }
@@ -373,4 +451,4 @@ int _mrqmin(const FitData& d, double* a, const int* ia, int ma, double** covar, 
     return 1;
 }
 
-} // namespace apf
+} // namespace apf_lm

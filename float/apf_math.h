@@ -12,14 +12,20 @@
 inline constexpr int APF_FIT_RESULTS = 9;
 inline constexpr int APF_FIT_MAX_POINTS = 256; // rows of the extinction tables
 
-// Levenberg-Marquardt stopping: converged after this many rejected steps in a row, or when an
-// accepted step lowers chi-square by less than the relative tolerance; more iterations than the cap
-// is a failure.
+// Levenberg-Marquardt stopping: converged after this many rejected steps in a row, when an accepted
+// step lowers chi-square by less than the relative tolerance, or when a rejected step raises it by
+// less than that (the minimum to rounding); more iterations than the cap is a failure.
 inline constexpr int APF_LM_MAX_REJECTS = 10;
+// Damping at the start (the curvature's diagonal times 1 + lambda) and after an accepted step
+// (divided by APF_LM_ACCEPT_DIV); a rejected step multiplies it by 10. The fit starts from the
+// linear fit of the matching polynomial baseline, close to the minimum, where Gauss-Newton steps
+// are what it needs; a start of 1e-3 and a tenfold cut spent most iterations damping them.
+inline constexpr double APF_LM_LAMBDA_START = 1.0e-7;
+inline constexpr double APF_LM_ACCEPT_DIV = 3.0;
 inline constexpr double APF_LM_REL_TOL = 1.0e-12;
-// Fits of model 4 with fitted salinity alternate accepted and rejected steps along a nearly flat
-// valley and take up to ~190 iterations; the cap leaves room for them and still bounds a runaway
-// (about 1.5 s on the board).
+// Fits of model 4 with fitted salinity walk a nearly flat valley (about 20 iterations from the
+// linear start, up to ~190 from the fixed starts); the cap leaves room for them and still bounds a
+// runaway (about 1.7 s on the board).
 inline constexpr int APF_LM_MAX_ITERATIONS = 400;
 
 // Models 1 and 2. Returns 1 on success, 0 when the fit failed, -1 for a bad model, -2 for a bad
@@ -38,7 +44,7 @@ void LinModelFuncs(double x, double* afunc, const double* const* E, int i, int n
 void NLinModelFuncs(double x, const double* a, double* ymod, double* dyda, const double* const* E,
                     int i, int ncomp, int model);
 
-namespace apf {
+namespace apf_lm {
 
 // The data one fit works on.
 struct FitData {
@@ -61,6 +67,7 @@ struct MrqState {
     double** oneda = nullptr;
     int mfit = 0;
     double ochisq = 0.0;
+    double trial = 0.0; // chi-square of the last rejected trial
 };
 
 // General linear least squares over the free parameters (ia[j] != 0). Returns 1, or 0 when no
@@ -72,9 +79,9 @@ void _mrqcof(const FitData& d, const double* a, const int* ia, int ma, double** 
              double* chisq, double* dyda);
 
 // One Levenberg-Marquardt step. *alamda < 0 initialises (state storage from the arena, lambda
-// 0.001, chi-square at a); *alamda == 0 leaves the covariance and curvature matrices in full form.
-// Returns 0 on a singular matrix or when the arena is exhausted, 1 otherwise.
+// APF_LM_LAMBDA_START, chi-square at a); *alamda == 0 leaves the covariance and curvature matrices
+// in full form. Returns 0 on a singular matrix or when the arena is exhausted, 1 otherwise.
 int _mrqmin(const FitData& d, double* a, const int* ia, int ma, double** covar, double** alpha,
             double* chisq, double* alamda, MrqState& st);
 
-} // namespace apf
+} // namespace apf_lm

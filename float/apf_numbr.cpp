@@ -112,7 +112,7 @@ void free_dmatrix(double** m, int nrl, int nrh, int ncl, int nch) {
     arena_give(m, matrix_shape(nrl, nrh, ncl, nch).bytes);
 }
 
-namespace apf {
+namespace apf_lm {
 
 namespace {
 
@@ -297,4 +297,4 @@ double _gammq(double a, double x) {
     return v;
 }
 
-} // namespace apf
+} // namespace apf_lm

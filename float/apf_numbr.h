@@ -40,7 +40,7 @@ private:
     std::size_t top_;
 };
 
-namespace apf {
+namespace apf_lm {
 
 // Solves a[1..n][1..n] * x = b[1..n][1..m] in place by Gauss-Jordan elimination with full pivoting:
 // a becomes its inverse, b the solutions. Returns 1, or 0 for a singular matrix (no usable pivot, a
@@ -58,4 +58,4 @@ void _gser(double* gamser, double a, double x, double* gln);
 void _gcf(double* gammcf, double a, double x, double* gln);
 double _gammln(double x);
 
-} // namespace apf
+} // namespace apf_lm

@@ -19,6 +19,10 @@
 #include "core/watchdog.h"
 #include "files/microsd.h"
 #include "records/output.h"
+#if defined(VELSO_BOARD_DRALO3)
+#include "float/apf_profile.h"
+#include "float/apf_records.h"
+#endif
 
 uint32_t tick_stateMachine, transitionFlag, cycleNum;
 
@@ -90,10 +94,17 @@ bool is_fat_forbidden(char c) {
     return std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
+#if defined(VELSO_BOARD_DRALO3)
+// The logger writes through the Vesk profile appender under its own name; the profile log's name
+// and size it borrows are given back when it ends.
+char g_profileName[sizeof apf_eeprom.logVesk];
+uint32_t g_profileSize;
+#endif
+
 // The line's text goes to the log (Dralo3) or the console.
 void emit(const char* line) {
 #if defined(VELSO_BOARD_DRALO3)
-    appendLogToSDCard(g_logPath, line, nullptr);
+    appendVeskProfileDataToSDCard(line);
 #else
     console_write_all(line, std::strlen(line));
 #endif
@@ -155,6 +166,9 @@ bool start_log(const char* name, bool env, uint32_t interval) {
         return false;
     }
     std::snprintf(g_logPath, sizeof g_logPath, "//%s//%s.txt", LOG_DIR, name);
+    std::memcpy(g_profileName, apf_eeprom.logVesk, sizeof g_profileName);
+    g_profileSize = apf_fram.logVesk_fsize;
+    std::memcpy(apf_eeprom.logVesk, g_logPath, sizeof apf_eeprom.logVesk);
     uprintf("%s",
             env ? "Logging current, voltage, and environment" : "Logging current and voltage");
     uprintf(
@@ -167,10 +181,15 @@ bool start_log(const char* name, bool env, uint32_t interval) {
         f_mkdir(LOG_DIR_PATH); // the folder of the logs; FR_EXIST when it is there
     return true;
 }
+void end_log() {
+    std::memcpy(apf_eeprom.logVesk, g_profileName, sizeof apf_eeprom.logVesk);
+    apf_fram.logVesk_fsize = g_profileSize;
+}
 #else
 bool start_log(const char*, bool, uint32_t) {
     return true;
 }
+void end_log() {}
 #endif
 } // namespace
 
@@ -236,4 +255,5 @@ void log_current_voltage(const char* name, int bmeflag) {
     VESKpowerLog_stateMachine(0);
     led_red_off();
     led_green_off();
+    end_log();
 }

@@ -63,7 +63,7 @@ Board::Board(const BoardOptions& options)
     // --- measurement chain: converters on SSI3 and SSI1, on-chip ADC sources ---
     analog = std::make_unique<AnalogFrontEnd>(kernel, gpio, *ssi[3], *ssi[1], *adc[0]);
     if (config.kind == BoardKind::dralo3) // baseboard devices
-        devices = std::make_unique<BoardDevices>(kernel, gpio, i2c, *ssi[2], *analog);
+        devices = std::make_unique<BoardDevices>(kernel, gpio, i2c, *ssi[2], *uarts[6], *analog);
     uarts[0]->set_pin_check(&Board::console_routed, this);
     // Instrument UARTs reach their line only through their pins in the UART function.
     for (int i = 1; i < 8; ++i) {

@@ -15,9 +15,10 @@ constexpr uint8_t NAND_CS_PIN = GPIO_PIN_6;
 } // namespace
 
 BoardDevices::BoardDevices(Kernel& kernel, GpioModel& gpio, I2cModel& i2c, SsiModel& ssi2,
-                           const AnalogFrontEnd& analog)
+                           UartModel& uart6, const AnalogFrontEnd& analog)
     : kernel_(kernel), i2c_(i2c), ssi2_(ssi2), analog_(analog), bme280_(kernel),
-      expander_(kernel, gpio), nand_(kernel, gpio), watchdog_(kernel, gpio) {
+      expander_(kernel, gpio), nand_(kernel, gpio), watchdog_(kernel, gpio),
+      spectrometer_(kernel, uart6, expander_, analog) {
     bme280_.set_source([this] {
         const Scenario& s = analog_.scenario();
         const double t = t_s();
@@ -62,6 +63,7 @@ double BoardDevices::ramp(uint64_t since_ns, double rise_ms) const {
 }
 
 void BoardDevices::on_lines(uint8_t lines) {
+    spectrometer_.on_lines(lines);
     const uint64_t now = kernel_.now();
     const bool lamp = lines & Pcal6416Model::LAMP_PWR;
     const bool deuterium = lines & Pcal6416Model::LAMP_DEUTERIUM;

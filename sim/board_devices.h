@@ -3,7 +3,8 @@
 // spectrometer, pump, lamp supply and lamps; the three INA260 monitors see the battery and the
 // currents of the supplies switched on (system supply 0x4F, lamp supply 0x4C, processor module
 // 0x40); a PCA6408A answers at 0x21; the SPI NAND flash sits on SSI2 (select PG6, supply PG3); the
-// external watchdog supervisor watches PM5 and reports on PM7.
+// external watchdog supervisor watches PM5 and reports on PM7; the nitrate instrument's
+// spectrometer answers on UART6 and its lamp lights behind the expander's lines.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 #include "sim/ext_watchdog_model.h"
 #include "sim/ina260_model.h"
 #include "sim/io_expander_model.h"
+#include "sim/spectrometer_model.h"
 #include "sim/spi_nand_model.h"
 
 namespace sim {
@@ -19,12 +21,13 @@ class AnalogFrontEnd;
 class GpioModel;
 class I2cModel;
 class SsiModel;
+class UartModel;
 
 class BoardDevices {
 public:
     static constexpr uint8_t INA_SYSTEM = 0x4F, INA_LAMP = 0x4C, INA_MODULE = 0x40;
 
-    BoardDevices(Kernel& kernel, GpioModel& gpio, I2cModel& i2c, SsiModel& ssi2,
+    BoardDevices(Kernel& kernel, GpioModel& gpio, I2cModel& i2c, SsiModel& ssi2, UartModel& uart6,
                  const AnalogFrontEnd& analog);
     ~BoardDevices();
     BoardDevices(const BoardDevices&) = delete;
@@ -38,6 +41,7 @@ public:
     Pca6408aModel& module_expander() { return module_expander_; }
     SpiNandModel& nand() { return nand_; }
     ExtWatchdogModel& watchdog() { return watchdog_; }
+    SpectrometerModel& spectrometer() { return spectrometer_; }
 
     // What the monitors measure now.
     Ina260Model::Reading system_supply() const;
@@ -61,6 +65,7 @@ private:
     Pca6408aModel module_expander_;
     SpiNandModel nand_;
     ExtWatchdogModel watchdog_;
+    SpectrometerModel spectrometer_;
     // When the lamp supply, and the deuterium lamp with it, were last switched on.
     uint64_t lamp_on_ns_ = NEVER, deuterium_on_ns_ = NEVER;
 };

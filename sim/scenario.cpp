@@ -1,7 +1,10 @@
 #include "sim/scenario.h"
 
+#include "sim/spectrometer_model.h"
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -243,6 +246,13 @@ constexpr NumberKey NUMBER_KEYS[] = {
     {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }, -ANY},
     {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; },
      -ANY},
+    {"vesk", "bromide", [](Scenario& s) { return &s.vesk.bromide; }, -ANY},
+    {"vesk", "third", [](Scenario& s) { return &s.vesk.third; }, -ANY},
+    {"vesk", "baseline", [](Scenario& s) { return &s.vesk.baseline; }, -ANY},
+    {"vesk", "dark_counts", [](Scenario& s) { return &s.vesk.dark_counts; }, 0.0},
+    {"vesk", "noise_counts", [](Scenario& s) { return &s.vesk.noise_counts; }, 0.0},
+    {"vesk", "warmup_s", [](Scenario& s) { return &s.vesk.warmup_s; }, 0.0},
+    {"vesk", "reference_ms", [](Scenario& s) { return &s.vesk.reference_ms; }, 1.0},
 };
 
 constexpr const char* THERMISTOR_KEYS[] = {"algorithm", "c0", "c1", "c2", "c3", "a", "b", "c"};
@@ -296,6 +306,9 @@ constexpr OtherKey OTHER_KEYS[] = {
     {"analog_simulator", "vb"},
     {"analog_simulator", "vtherm"},
     {"analog_simulator", "noise_v"},
+    {"vesk", "nitrate_um"},
+    {"vesk", "ecoef_file"},
+    {"vesk", "faults"},
 };
 
 std::string bound_text(double v) {
@@ -529,7 +542,57 @@ bool read_instruments(const toml::table& root, InstrumentScenario& in, std::stri
     return true;
 }
 
-bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
+// The nitrate instrument: its water, its extinction table (a path relative to the scenario file)
+// and its faults.
+bool read_vesk(const toml::table& root, VeskScenario& v, const std::string& dir,
+               std::string& error) {
+    if (!read_series(root.at_path("vesk.nitrate_um").node(), v.nitrate_um, "vesk.nitrate_um",
+                     error))
+        return false;
+    if (!v.nitrate_um.within(0.0, ANY)) {
+        error = "vesk.nitrate_um: values must lie above 0";
+        return false;
+    }
+    if (const toml::node* f = root.at_path("vesk.ecoef_file").node()) {
+        auto path = f->value<std::string>();
+        if (!path || path->empty()) {
+            error = "vesk.ecoef_file: expected a file name";
+            return false;
+        }
+        v.ecoef_file = (*path)[0] == '/' || dir.empty() ? *path : dir + "/" + *path;
+        std::ifstream in(v.ecoef_file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in || !parse_ecoef_text(text.str(), v.table)) {
+            error = "vesk.ecoef_file: " + v.ecoef_file + " cannot be read or has no E rows";
+            return false;
+        }
+    }
+    if (const toml::node* node = root.at_path("vesk.faults").node()) {
+        const toml::array* arr = node->as_array();
+        if (!arr) {
+            error = "vesk.faults: expected an array of fault names";
+            return false;
+        }
+        for (const toml::node& item : *arr) {
+            auto name = item.value<std::string>();
+            bool* flag = !name                  ? nullptr
+                         : *name == "silent"    ? &v.faults.silent
+                         : *name == "garbled"   ? &v.faults.garbled
+                         : *name == "lamp_dead" ? &v.faults.lamp_dead
+                                                : nullptr;
+            if (!flag) {
+                error = "vesk.faults: unknown fault (silent, garbled, lamp_dead)";
+                return false;
+            }
+            *flag = true;
+        }
+    }
+    return true;
+}
+
+bool load_checked(const toml::table& root, Scenario& s, const std::string& dir,
+                  std::string& error) {
     if (!known_keys_only(root, error)) return false;
     if (const toml::node* seed = root.at_path("noise.seed").node()) {
         auto v = seed->value_exact<int64_t>();
@@ -554,12 +617,13 @@ bool load_checked(const toml::table& root, Scenario& s, std::string& error) {
         double& v = *k.field(s);
         if (!read_number(root.at_path(name).node(), v, name, error)) return false;
         if (v < k.lo) {
-            error = name + ": a standard deviation cannot be negative";
+            error = name + (k.lo > 0.0 ? ": must be at least " + bound_text(k.lo)
+                                       : ": a standard deviation cannot be negative");
             return false;
         }
     }
     return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error) &&
-           read_analog_simulator(root, s, error);
+           read_analog_simulator(root, s, error) && read_vesk(root, s.vesk, dir, error);
 }
 } // namespace
 
@@ -575,7 +639,9 @@ bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
         return false;
     }
     Scenario s;
-    if (!load_checked(root, s, error)) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (!load_checked(root, s, dir, error)) {
         error = path + ": " + error;
         return false;
     }

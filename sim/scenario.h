@@ -57,6 +57,34 @@ struct InstrumentFaults {
 bool set_fault(InstrumentFaults& faults, std::string_view name);
 
 // The instruments on the serial ports and what they measure.
+// How the Vesk nitrate instrument misbehaves (sim/spectrometer_model.h).
+struct VeskFaults {
+    bool silent = false;    // the spectrometer never answers
+    bool garbled = false;   // one digit of every scan changed (its CRC no longer matches)
+    bool lamp_dead = false; // the lamp never lights
+};
+
+// An extinction table of the calibration file's format, row r for pixel r + 1.
+struct VeskTable {
+    double cal_temp = 20.0;
+    std::vector<double> lambda, sw, no3, hs, ref;
+};
+
+// The water as the nitrate instrument sees it, and the instrument itself.
+struct VeskScenario {
+    Series nitrate_um{0.0};
+    double bromide = 1.0;       // scale of the sea-water term (1: the table's bromide per salinity)
+    double third = 0.0;         // amplitude of the third absorber
+    double baseline = 0.02;     // absorbance of the optics and particles, the same at every pixel
+    double dark_counts = 800.0; // dark level at reference_ms
+    double noise_counts = 0.0;  // read noise, standard deviation in counts
+    double warmup_s = 0.4;      // time constant of the lamp's rise
+    double reference_ms = 1000.0; // integration time the table's reference belongs to
+    std::string ecoef_file;       // where `table` was read from
+    VeskTable table;              // empty: the built-in lamp curve, nothing absorbs
+    VeskFaults faults;
+};
+
 struct InstrumentScenario {
     std::string optode_port = "none"; // none, optode, ocr, lumbo, picoph
     std::string ctd_port = "none";    // none, sbe37, aand5860
@@ -115,6 +143,7 @@ struct Scenario {
     } supplies;
     Noise noise;
     InstrumentScenario instruments;
+    VeskScenario vesk;
     // The QA bench's analog simulator, plugged into the pH sensor's connector in place of the
     // sensor when `analog_simulator_connected` is set.
     bool analog_simulator_connected = false;

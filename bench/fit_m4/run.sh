@@ -43,8 +43,10 @@ END {
         if (m4st[k] <= 0 || hst[k] <= 0) bad = 1
         if (name[k] ~ /^model 1, salinity fixed/) g1 = ms
         if (name[k] ~ /^model 4, salinity fixed/) g4 = ms
+        if (name[k] ~ /^model 4, salinity fitted/) g4f = ms
     }
     printf "\ngoal model 1 under 2 ms: %s (%.3f ms)\n", (g1 < 2 ? "met" : "NOT met"), g1
     printf "goal model 4 under 50 ms: %s (%.3f ms)\n", (g4 < 50 ? "met" : "NOT met"), g4
+    printf "goal model 4, salinity fitted, under 100 ms: %s (%.3f ms, %.2f of the goal)\n", (g4f < 100 ? "met" : "NOT met"), g4f, g4f / 100
     if (bad) { print "run.sh: a fit failed"; exit 1 }
 }'

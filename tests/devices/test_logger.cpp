@@ -2,11 +2,14 @@
 // lines at the sequence's times, the log file's lines at the interval with the state columns the
 // sequence gives, the environment columns, a key that ends it with everything off, names that
 // cannot be file names, and a card that fails while it runs.
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "dev_fixture.h"
 #include "files/microsd.h"
+#include "float/apf_records.h"
 #include "measure/iv_logger.h"
 #include "sim/analog_front_end.h"
 
@@ -18,9 +21,13 @@ using Line = sim::Pcal6416Model::Line;
 
 uint64_t g_t0; // virtual time at which the logger started
 
+// The profile log the logger borrows the Vesk appender from, and its name after the logger.
+char g_profile_after[sizeof apf_eeprom.logVesk];
 void iv_run1() {
     g_t0 = sim::current_board().kernel.now();
+    std::snprintf(apf_eeprom.logVesk, sizeof apf_eeprom.logVesk, "//VESK//PROF0007.log");
     log_current_voltage("run1", 0);
+    std::memcpy(g_profile_after, apf_eeprom.logVesk, sizeof g_profile_after);
 }
 void ivt_eleven() {
     g_t0 = sim::current_board().kernel.now();
@@ -78,6 +85,7 @@ TEST_F(LoggerBoard, TheSupplySequenceAndTenLinesASecondUntilAKey) {
         << out;
     EXPECT_NE(out.find("Received keyboard hit, exiting current/voltage log function.\r\n"),
               std::string::npos);
+    EXPECT_STREQ(g_profile_after, "//VESK//PROF0007.log"); // the profile log's name given back
 
     // The expander's lines: each step waits its time from the previous transition, and is late by
     // at most one interval (plus a tick).
@@ -217,9 +225,10 @@ TEST_F(LoggerBoard, ACardThatFailsStopsTheFileNotTheLogger) {
     EXPECT_GE(reads, 29u) << "the logger went on reading the monitors";
     send("k");
     const std::string out = finish(2 * S);
-    EXPECT_NE(out.find("appendLogToSDCard f_open error: "), std::string::npos) << out;
-    EXPECT_EQ(out.find("appendLogToSDCard f_open error: ", out.find("f_open error") + 1),
-              std::string::npos)
+    EXPECT_NE(out.find("appendVeskProfileDataToSDCard f_open error: "), std::string::npos) << out;
+    EXPECT_EQ(
+        out.find("appendVeskProfileDataToSDCard f_open error: ", out.find("f_open error") + 1),
+        std::string::npos)
         << "reported once";
     EXPECT_NE(out.find("Received keyboard hit"), std::string::npos);
     EXPECT_EQ(microSD_flg, 0);

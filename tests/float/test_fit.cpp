@@ -109,7 +109,7 @@ TEST_F(Fit, ResultLayoutAndResiduals) {
     EXPECT_DOUBLE_EQ(b.results[6], std::sqrt(ss / kPoints));
     EXPECT_NEAR(b.results[7], ss / (fit_fixtures::kSigma * fit_fixtures::kSigma),
                 1e-9 * b.results[7]);
-    EXPECT_NEAR(b.results[8], apf::_gammq(0.5 * (kPoints - 5), 0.5 * b.results[7]), 1e-15);
+    EXPECT_NEAR(b.results[8], apf_lm::_gammq(0.5 * (kPoints - 5), 0.5 * b.results[7]), 1e-15);
     EXPECT_DOUBLE_EQ(b.results[2], -1.0);
     EXPECT_TRUE(b.guards_intact());
 }

@@ -98,7 +98,7 @@ TEST_F(GaussJordan, SolvesAndInvertsWithPivoting) {
             s.b[i][1] += a[i - 1][j - 1] * x[j - 1];
         }
     }
-    ASSERT_EQ(apf::_gaussj(s.a, 4, s.b, 1), 1);
+    ASSERT_EQ(apf_lm::_gaussj(s.a, 4, s.b, 1), 1);
     for (int i = 1; i <= 4; ++i) EXPECT_NEAR(s.b[i][1], x[i - 1], 1e-14);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
@@ -129,10 +129,10 @@ TEST_F(GaussJordan, MissingOrNonFinitePivotIsSingular) {
                 for (int j = 1; j <= 3; ++j) s.a[i][j] = 0.0;
             s.a[1][1] = c.entry;
         }
-        EXPECT_EQ(apf::_gaussj(s.a, 3, s.b, 1), 0);
+        EXPECT_EQ(apf_lm::_gaussj(s.a, 3, s.b, 1), 0);
     }
     System zero(2, 1);
-    EXPECT_EQ(apf::_gaussj(zero.a, 2, zero.b, 1), 0);
+    EXPECT_EQ(apf_lm::_gaussj(zero.a, 2, zero.b, 1), 0);
 }
 
 TEST_F(GaussJordan, ExactlyDependentRowsAreSingular) {
@@ -140,7 +140,7 @@ TEST_F(GaussJordan, ExactlyDependentRowsAreSingular) {
     const double rows[3][3] = {{1, 2, 3}, {2, 4, 6}, {1, 0, 1}};
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) s.a[i][j] = rows[i - 1][j - 1];
-    EXPECT_EQ(apf::_gaussj(s.a, 3, s.b, 2), 0);
+    EXPECT_EQ(apf_lm::_gaussj(s.a, 3, s.b, 2), 0);
 }
 
 TEST_F(Arena, CovarianceIsSpreadOverAllParameters) {
@@ -154,7 +154,7 @@ TEST_F(Arena, CovarianceIsSpreadOverAllParameters) {
     c[1][1] = 1.0;
     c[1][2] = c[2][1] = 0.5;
     c[2][2] = 4.0;
-    apf::_covsrt(c, 4, ia, 2);
+    apf_lm::_covsrt(c, 4, ia, 2);
     const double want[4][4] = {{0, 0, 0, 0}, {0, 1.0, 0, 0.5}, {0, 0, 0, 0}, {0, 0.5, 0, 4.0}};
     for (int i = 1; i <= 4; ++i)
         for (int j = 1; j <= 4; ++j) EXPECT_EQ(c[i][j], want[i - 1][j - 1]) << i << "," << j;
@@ -162,31 +162,31 @@ TEST_F(Arena, CovarianceIsSpreadOverAllParameters) {
 
 TEST(IncompleteGamma, AgreesWithScipy) {
     for (const auto& g : fit_fixtures::kGammaQ) {
-        EXPECT_LE(std::fabs(apf::_gammq(g.a, g.x) - g.q), 2e-6 * g.q)
+        EXPECT_LE(std::fabs(apf_lm::_gammq(g.a, g.x) - g.q), 2e-6 * g.q)
             << "Q(" << g.a << ", " << g.x << ")";
-        EXPECT_NEAR(apf::_gammp(g.a, g.x) + apf::_gammq(g.a, g.x), 1.0, 1e-15);
+        EXPECT_NEAR(apf_lm::_gammp(g.a, g.x) + apf_lm::_gammq(g.a, g.x), 1.0, 1e-15);
     }
 }
 
 TEST(IncompleteGamma, ChiSquareFivePercentPoints) {
-    EXPECT_NEAR(apf::_gammq(0.5, 3.841459 / 2), 0.05, 0.05 * 2e-6);
-    EXPECT_NEAR(apf::_gammq(5.0, 18.307 / 2), 0.05, 0.05 * 2e-5); // 18.307 is rounded
-    EXPECT_NEAR(apf::_gammq(50.0, 124.342 / 2), 0.05, 0.05 * 2e-5);
+    EXPECT_NEAR(apf_lm::_gammq(0.5, 3.841459 / 2), 0.05, 0.05 * 2e-6);
+    EXPECT_NEAR(apf_lm::_gammq(5.0, 18.307 / 2), 0.05, 0.05 * 2e-5); // 18.307 is rounded
+    EXPECT_NEAR(apf_lm::_gammq(50.0, 124.342 / 2), 0.05, 0.05 * 2e-5);
 }
 
 TEST(IncompleteGamma, EdgesAndInvalidArguments) {
-    EXPECT_EQ(apf::_gammq(3.0, 0.0), 1.0);
-    EXPECT_EQ(apf::_gammp(3.0, 0.0), 0.0);
-    EXPECT_TRUE(std::isnan(apf::_gammq(0.0, 1.0)));
-    EXPECT_TRUE(std::isnan(apf::_gammq(2.0, -1.0)));
-    EXPECT_TRUE(std::isnan(apf::_gammq(2.0, std::numeric_limits<double>::quiet_NaN())));
-    EXPECT_LT(apf::_gammq(2.0, 800.0), 1e-300); // far tail: no overflow, no loop
+    EXPECT_EQ(apf_lm::_gammq(3.0, 0.0), 1.0);
+    EXPECT_EQ(apf_lm::_gammp(3.0, 0.0), 0.0);
+    EXPECT_TRUE(std::isnan(apf_lm::_gammq(0.0, 1.0)));
+    EXPECT_TRUE(std::isnan(apf_lm::_gammq(2.0, -1.0)));
+    EXPECT_TRUE(std::isnan(apf_lm::_gammq(2.0, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_LT(apf_lm::_gammq(2.0, 800.0), 1e-300); // far tail: no overflow, no loop
 }
 
 TEST(LogGamma, AgreesWithScipy) {
-    EXPECT_NEAR(apf::_gammln(0.5), 0.5723649429247001, 1e-9);
+    EXPECT_NEAR(apf_lm::_gammln(0.5), 0.5723649429247001, 1e-9);
     for (const auto& g : fit_fixtures::kGammaLn)
-        EXPECT_NEAR(apf::_gammln(g.x), g.lnGamma, 1e-9) << "ln Gamma(" << g.x << ")";
+        EXPECT_NEAR(apf_lm::_gammln(g.x), g.lnGamma, 1e-9) << "ln Gamma(" << g.x << ")";
 }
 
 } // namespace

@@ -161,23 +161,26 @@ TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
     EXPECT_TRUE(board().run_until([this] { return board().hibernating(); }, 1 * S));
 }
 
-TEST_F(Session, SampleCommandsOfTheNitrateIssueAnswerNotFitted) {
+TEST_F(Session, SampleCommandsNotBuiltYetAnswerNotFitted) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    for (const char* line :
-         {"s1", "s2", "t1", "t2", "bake", "sampfast", "scanspectra", "nitrate", "ph"}) {
+    for (const char* line : {"s2", "t2", "nitrate", "ph"}) {
         SCOPED_TRACE(line);
         const std::string reply = fc().command(line);
         EXPECT_EQ(reply.substr(0, 4), "NAK,");
         EXPECT_EQ(reply.substr(reply.size() - 10), ",NotFitted");
     }
-    EXPECT_EQ(fc().command("e1"), "E1,count=0,last=0,time=none");
+    EXPECT_EQ(fc().command("e2"), "E2,count=0,last=0,time=none");
     EXPECT_EQ(fc().command("ts"), "NAK,TS,NotFitted");
     const auto sample = fc().command_all("sample,30000");
     EXPECT_EQ(sample, (std::vector<std::string>{
                           "sample loop time is out of range [3:30000], setting period to 5 sec",
-                          "NAK,SAMPLE,NotFitted"}));
-    EXPECT_EQ(fc().command("e"), "E1,count=0,last=0,time=none"); // still mode 1
+                          "sample mode is 2, loop time 5 sec.   Type sample again to toggle "
+                          "sampling off"}));
+    EXPECT_EQ(fc().command_all("sample"),
+              (std::vector<std::string>{"sample loop time: 5 sec, (0 min, 5 sec)",
+                                        "background sample mode is OFF, mode was 2"}));
+    EXPECT_EQ(fc().command("e"), "E2,count=0,last=0,time=none"); // still mode 2
 }
 
 TEST_F(Session, HumanModeForAPersonAtATerminal) {
