@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/card_image.h"
+#include "tests/common/text_lines.h"
 #include <unistd.h>
 
 #include "sim/harness.h"
@@ -21,22 +22,6 @@ namespace advtest {
 
 inline constexpr uint64_t MS = sim::NS_PER_MS;
 inline constexpr uint64_t S = sim::NS_PER_S;
-
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
 
 inline std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out(1);

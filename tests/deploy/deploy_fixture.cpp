@@ -37,22 +37,6 @@ std::string time_text(uint32_t systime) {
     return text;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 std::vector<std::string> sample_lines(const std::string& text) {
     std::vector<std::string> out;
     // A line may follow a notice on the same line ("Sampling..." in pump test mode).

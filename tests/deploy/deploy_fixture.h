@@ -11,6 +11,7 @@
 #include "sim/harness.h"
 #include "state/records.h"
 #include "state/version.h"
+#include "tests/common/text_lines.h"
 
 namespace dtest {
 
@@ -27,7 +28,6 @@ inline constexpr const char* VERSION_WORD = "Fenwo";
 // System time (seconds since 1900-01-01 06:00 UTC) of a calendar time in 2026, month 1-12.
 uint32_t systime_of(int year, int month, int day, int hour, int minute, int second);
 // Lines of a console text (split at CR LF or LF).
-std::vector<std::string> split_lines(const std::string& text);
 // The sample line's time text of a system time ("MM/DD/YYYY HH:MM:SS").
 std::string time_text(uint32_t systime);
 // Sample lines (they start with '#' and the sample number) and their numbers.

@@ -7,49 +7,35 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/readme_example.h"
+#include "tests/common/text_lines.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 using readme::read_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 TEST(Readme, TheFloatExampleGivesTheRepliesItShows) {
     const std::string example = readme::block("float example");
-    const std::vector<std::string> shown = lines_of(readme::block("float example output"));
+    const std::vector<std::string> shown = split_lines(readme::block("float example output"));
     ASSERT_NE(example, "") << "README.md: no float example";
     ASSERT_GE(shown.size(), 5u) << "README.md: no float example output";
 
     const fs::path work = readme::tree("float", "sim-dralo3", VELSO_BOARD_PROGRAM);
     ASSERT_TRUE(readme::run(work, example)) << read_file(work / "example.out");
 
-    const std::vector<std::string> defaults = lines_of(read_file(work / "demo/float-defaults.log"));
+    const std::vector<std::string> defaults =
+        split_lines(read_file(work / "demo/float-defaults.log"));
     ASSERT_GE(defaults.size(), 2u);
     EXPECT_EQ(defaults[defaults.size() - 2],
               "run readz command to load zcoefs and ecoefs into FRAM");
     EXPECT_EQ(defaults.back(), "*"); // asleep after its inactivity time-out
 
-    const std::vector<std::string> log = lines_of(read_file(work / "demo/float.log"));
+    const std::vector<std::string> log = split_lines(read_file(work / "demo/float.log"));
     ASSERT_GE(log.size(), shown.size()) << read_file(work / "demo/float.log");
     const std::vector<std::string> tail(log.end() - static_cast<long>(shown.size()), log.end());
     EXPECT_EQ(tail, shown);
     // `cat` showed the same on the terminal.
-    EXPECT_EQ(lines_of(read_file(work / "example.out")), log);
+    EXPECT_EQ(split_lines(read_file(work / "example.out")), log);
     fs::remove_all(work);
 }
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "sim/harness.h"
 #include "sim/scenario.h"
+#include "tests/common/text_lines.h"
 
 namespace itest {
 
@@ -18,7 +19,6 @@ inline constexpr uint64_t MS = sim::NS_PER_MS;
 inline constexpr uint64_t S = sim::NS_PER_S;
 
 // Lines of a console text (split at CR LF or LF).
-std::vector<std::string> split_lines(const std::string& text);
 // Tab-separated fields of one line (its line end removed).
 std::vector<std::string> fields(const std::string& line);
 // The record line in a console text (from the '#' of its sample number, or the first line with a

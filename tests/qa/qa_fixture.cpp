@@ -47,22 +47,6 @@ const std::vector<Marker> PASS_MARKERS = {
     {"store", "QA data written to EEPROM, use Test menu to see QA report\r\n"},
 };
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 std::string between(const std::string& text, const std::string& from, const std::string& to) {
     const size_t a = text.find(from);
     if (a == std::string::npos) return "";

@@ -12,6 +12,7 @@
 #include "sim/harness.h"
 #include "sim/scenario.h"
 #include "state/records.h"
+#include "tests/common/text_lines.h"
 
 namespace qatest {
 
@@ -72,7 +73,6 @@ protected:
 };
 
 // Lines of a console text (split at LF, CR dropped).
-std::vector<std::string> split_lines(const std::string& text);
 // The text between `from` and `to` (both excluded), "" when either is missing.
 std::string between(const std::string& text, const std::string& from, const std::string& to);
 // The rows of the analog test (lines starting with the row's date).
