@@ -94,8 +94,8 @@ void keep_reply(const char* text) {
 // Both off whatever happened; a switch that fails is reported once.
 int all_off(void) {
     const int lamp = mms_lampPwrOff();
-    const int spec = mms_specPwrOff();
-    return lamp != 1 ? lamp : spec;
+    const int spectrometer = mms_specPwrOff();
+    return lamp != 1 ? lamp : spectrometer;
 }
 
 // Spectrometer on, integration time, dark scans, lamp on with its warm-up and check scan, the rest
