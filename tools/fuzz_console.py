@@ -26,10 +26,11 @@ STATUS = re.compile(r"^#(\d+): cov: (\d+) ft: (\d+) corp: (\d+) exec/s:? (\d+) "
 
 
 def seconds(text):
-    m = re.fullmatch(r"(\d+(?:\.\d+)?)(s|m|min|h)?", text.strip())
-    if not m:
-        sys.exit(f"fuzz: cannot read the time '{text}' (say 600, 90s, 10m or 2h)")
-    return float(m.group(1)) * {"s": 1, None: 1, "m": 60, "min": 60, "h": 3600}[m.group(2)]
+    """600, 90s, 10m, 2h, 1h30m."""
+    parts = re.findall(r"(\d+(?:\.\d+)?)(h|min|m|s)?", text.strip())
+    if not parts or "".join(n + u for n, u in parts) != text.strip():
+        sys.exit(f"fuzz: cannot read the time '{text}' (say 600, 90s, 10m, 2h or 1h30m)")
+    return sum(float(n) * {"s": 1, "": 1, "m": 60, "min": 60, "h": 3600}[u] for n, u in parts)
 
 
 def run(cmd, **kw):

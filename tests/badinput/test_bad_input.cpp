@@ -24,6 +24,7 @@
 
 #include "bad_rows.h"
 #include "tests/common/fresh_board.h"
+#include "tests/common/refusal.h"
 #include "tests/common/stored_images.h"
 #include "tests/common/text_lines.h"
 #if !defined(VELSO_BOARD_DRALO3)
@@ -164,13 +165,6 @@ bool echoes(const std::string& line) {
     return i < line.size() && line[i] == '=';
 }
 
-bool refusal(const std::string& line) {
-    for (const char* r : {"NAK", "Command not found?", "Error:", "Var ", "Index ", "Array index",
-                          "VerifyFn failed!", "Please follow", "No or invalid"})
-        if (begins(line, r)) return true;
-    return false;
-}
-
 std::string printable(const std::string& bytes, size_t max = 200) {
     std::string out;
     for (unsigned char c : bytes) {
@@ -281,12 +275,13 @@ void check_rows(const std::vector<Row>& rows) {
             b.reset();
             continue;
         }
-        const bool refused = !lines.empty() && refusal(lines.front());
+        const bool refused = !lines.empty() && refusal::refuses(lines.front());
         // A set form the board acknowledged: "ACK,...", or the variable's echo "<name>=<value>"
         // (the float link's commands name their variable: "cal_date,pt" echoes cal_date_pt).
         bool accepted = false;
         for (const std::string& l : lines)
-            if (!begins(row.line, "get ") && !refusal(l) && (begins(l, "ACK,") || echoes(l)))
+            if (!begins(row.line, "get ") && !refusal::refuses(l) &&
+                (begins(l, "ACK,") || echoes(l)))
                 accepted = true;
         if (lines.empty()) {
             EXPECT_TRUE(listed(SILENT, row.subject)) << "no answer";

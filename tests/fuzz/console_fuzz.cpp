@@ -9,6 +9,7 @@
 #include "cmd/cmd_line.h"
 #include "state/records.h"
 #include "tests/common/fresh_board.h"
+#include "tests/common/refusal.h"
 #include "tests/common/stored_images.h"
 #include "tests/common/text_lines.h"
 
@@ -27,16 +28,6 @@ constexpr uint64_t HANG_BOUND_NS = 10 * 60 * S;
 constexpr const char* STOP_KEYS = "q\r";
 // Output kept of one line: its start (for the refusal check) and its end (for a report).
 constexpr size_t OUTPUT_KEPT = 64 * 1024;
-
-// Failed operations that answer NAK after they recorded their failure (error log, counters):
-// not refusals of the line.
-constexpr std::string_view OPERATION_FAILURES[] = {
-    "NAK,NO3,", // a nitrate sample that failed: logged, counted and kept for "sl"
-    // The calibration loader's outcome: the counts it found (0 without a file) are stored, and the
-    // NAK says the calibration is not complete.
-    "NAK,READZCOEF,",
-    "NAK,READECOEF,",
-};
 
 void default_finding(const std::string& finding) {
     std::fprintf(stderr, "console fuzz finding: %s\n", finding.c_str());
@@ -162,17 +153,10 @@ void (*on_finding)(const std::string& finding) = &default_finding;
 bool refused(const std::string& reply, const std::string& sent) {
     std::string echo(sent);
     while (!echo.empty() && (echo.back() == '\r' || echo.back() == '\n')) echo.pop_back();
-    for (std::string line : split_lines(reply)) {
-        size_t from = 0;
-        while (from < line.size() && (line[from] == '>' || line[from] == '<')) ++from;
-        line.erase(0, from);
-        if (line == echo) continue;
-        if (line.rfind("Command not found?", 0) == 0) return true;
-        if (line.rfind("NAK", 0) != 0) continue;
-        bool failure = false;
-        for (std::string_view f : OPERATION_FAILURES)
-            if (line.rfind(f, 0) == 0) failure = true;
-        if (!failure) return true;
+    for (const std::string& line : split_lines(reply)) {
+        std::string_view l(line);
+        while (!l.empty() && (l.front() == '>' || l.front() == '<')) l.remove_prefix(1);
+        if (l != echo && refusal::refuses(l)) return true;
     }
     return false;
 }

@@ -18,7 +18,8 @@
 //   - the board does not come to rest (idle at its console, or asleep) within ten minutes of
 //     virtual time after a line, with keys offered every half minute to stop whatever runs until
 //     a key;
-//   - a piece the command receiver refused ("NAK" lines, "Command not found?") changed what the
+//   - a piece the board refused (tests/common/refusal.h: "NAK", "Command not found?" ...) changed
+//   what the
 //     board keeps (EEPROM, FRAM, hibernation data words, the RTC: tests/common/stored_images.h),
 //     checked when it was sent and answered at the command loop, with no background sampling or
 //     deployment running that stores on its own.
@@ -32,9 +33,8 @@ namespace consolefuzz {
 // What the input found, "" when nothing. Any number of runs per process.
 std::string run_input(const uint8_t* data, size_t size);
 
-// True when `reply` (the board's output after `sent` was sent, echo and prompts included) refuses
-// the line: a line beginning "NAK" or "Command not found?", apart from the failed operations that
-// answer NAK after they recorded their failure (a float sample's "NAK,NO3,...").
+// True when `reply` (the board's output after `sent` was sent, echo and prompts included) holds a
+// refusal (tests/common/refusal.h).
 bool refused(const std::string& reply, const std::string& sent);
 
 // Called with each finding by LLVMFuzzerTestOneInput: by default prints it and aborts (a crash for
