@@ -56,4 +56,25 @@ TEST(ConsoleFuzzReplay, EveryInputThatEverFailedPassesNow) {
     replay(VELSO_FUZZ_REGRESSIONS);
 }
 
+// The refusal oracle reads replies as the board gives them: in human mode its echo and prompt, and
+// the NAK of a sample that failed (its work done and recorded) is no refusal.
+TEST(ConsoleFuzzOracle, RefusalsAreTheBoardsRefusalsOnly) {
+    const struct {
+        const char* reply;
+        const char* sent;
+        bool refused;
+    } cases[] = {
+        {"NAK\r\n", "x\r", true},
+        {"Command not found? zap\r\nNAK\r\n", "zap\r", true},
+        {"NAK,TINT,RangeErr [1,60000]: 0\r\n", "tint,0\r", true},
+        {"nak,tint\r\nNAK,TINT,RangeErr [1,60000]: 0\r\n\r\n>", "nak,tint\r", true},
+        {"NAK,TINT\r\nACK,TINT,5\r\n\r\n>", "NAK,TINT\r", false}, // the echo of what was typed
+        {"ACK,TINT,500\r\n", "tint,500\r", false},
+        {"NAK,NO3,SpecPower: -201\r\n", "t1\r", false},
+        {"period=60", "period=60\r", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(consolefuzz::refused(c.reply, c.sent), c.refused) << c.reply;
+}
+
 } // namespace
