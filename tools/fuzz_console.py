@@ -21,6 +21,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PCS = re.compile(r"Loaded \d+ PC tables \((\d+) PCs\)")
+INITED = re.compile(r"(?:INITED|DONE) +cov: (\d+)")
 STATUS = re.compile(r"^#(\d+): cov: (\d+) ft: (\d+) corp: (\d+) exec/s:? (\d+) "
                     r"oom/timeout/crash: (\d+)/(\d+)/(\d+) time: (\d+)s")
 
@@ -90,10 +91,22 @@ def fuzz(board, out, budget, jobs):
                 pcs = int(p.group(1))
         proc.wait()
     elapsed = time.monotonic() - started
+    # The fork mode's counts merge the processes' own; the corpus run once tells the code reached.
+    covered = None
+    replay = subprocess.run([program, "-runs=0", "-max_len=4096", corpus], cwd=out,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            errors="replace")
+    for line in replay.stdout.splitlines():
+        m = INITED.search(line)
+        if m:
+            covered = int(m.group(1))
+        p = PCS.search(line)
+        if p:
+            pcs = int(p.group(1))
     new = sorted(set(os.listdir(findings)) - before)
     result = {"board": board, "execs": 0, "cov": 0, "ft": 0, "corpus": 0, "time": elapsed,
               "findings": [os.path.join(findings, n) for n in new], "program": program,
-              "log": log_path, "pcs": pcs}
+              "log": log_path, "pcs": pcs, "covered": covered}
     if last:
         result.update(execs=int(last.group(1)), cov=int(last.group(2)), ft=int(last.group(3)),
                       corpus=int(last.group(4)), time=max(1, int(last.group(9))))
@@ -102,10 +115,11 @@ def fuzz(board, out, budget, jobs):
 
 def report(r):
     rate = r["execs"] / r["time"] if r["time"] else 0
+    reached = (f"{r['covered']} of {r['pcs']} instrumented edges reached by the corpus"
+               if r["covered"] is not None else "corpus not replayed")
     print(f"{r['board']}: {r['execs']} executions in {r['time']:.0f} s ({rate:.0f} exec/s), "
-          f"coverage {r['cov']} of {r['pcs']} instrumented edges, {r['ft']} features, "
-          f"corpus {r['corpus']} inputs, "
-          f"{len(r['findings'])} findings")
+          f"coverage {reached} (libFuzzer: cov {r['cov']}, ft {r['ft']}), "
+          f"corpus {r['corpus']} inputs, {len(r['findings'])} findings")
     for f in r["findings"]:
         print(f"  finding {os.path.basename(f)}: replay with\n    {r['program']} {f}\n"
               f"  then keep it: cp {f} tests/fuzz/regressions/{r['board']}/")
