@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "bad_rows.h"
+#include "tests/common/escaped.h"
 #include "tests/common/fresh_board.h"
 #include "tests/common/refusal.h"
 #include "tests/common/stored_images.h"
@@ -165,25 +166,6 @@ bool echoes(const std::string& line) {
     return i < line.size() && line[i] == '=';
 }
 
-std::string printable(const std::string& bytes, size_t max = 200) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (out.size() >= max) return out + "...";
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 #if !defined(VELSO_BOARD_DRALO3)
 const tVarEntry* variable(const std::string& name) {
     for (const tVarEntry* v = varTable; v->type != eNone; ++v)
@@ -247,7 +229,7 @@ void check_rows(const std::vector<Row>& rows) {
     std::unique_ptr<FreshBoard> b;
     for (const Row& row : rows) {
         if (!b) b = new_board();
-        SCOPED_TRACE(row.subject + ", " + row.kind + ": \"" + printable(row.line, 60) + "\"");
+        SCOPED_TRACE(row.subject + ", " + row.kind + ": \"" + escaped(row.line, 60) + "\"");
         const storedimg::StoredImages before = storedimg::take(b->board());
         b->take_output();
         b->send(row.line + "\r");
@@ -260,7 +242,7 @@ void check_rows(const std::vector<Row>& rows) {
         const std::string reply = b->take_output();
         const std::string changed = storedimg::changes(before, storedimg::take(b->board()));
         const std::vector<std::string> lines = reply_lines(reply);
-        const std::string shown = printable(reply);
+        const std::string shown = escaped(reply);
 
         ASSERT_NE(r, Rest::halted) << shown;
         if (r == Rest::asleep) {
@@ -298,7 +280,7 @@ void check_rows(const std::vector<Row>& rows) {
 
         const std::string probe = b->line(PROBE, 30 * S);
         EXPECT_NE(probe.find(probed), std::string::npos)
-            << "the console after the row answered " << printable(probe) << " to \"" << PROBE
+            << "the console after the row answered " << escaped(probe) << " to \"" << PROBE
             << "\"; the row's reply: " << shown;
         // A board that stored nothing and answers the probe exactly as a new one does goes on.
         if (!(changed.empty() && probe == probed + "\r\n" && b->last_rest() == Rest::idle &&

@@ -8,6 +8,7 @@
 
 #include "cmd/cmd_line.h"
 #include "state/records.h"
+#include "tests/common/escaped.h"
 #include "tests/common/fresh_board.h"
 #include "tests/common/refusal.h"
 #include "tests/common/stored_images.h"
@@ -34,33 +35,8 @@ void default_finding(const std::string& finding) {
     std::abort();
 }
 
-// The bytes as C text, cut to `max` characters.
-std::string printable(std::string_view bytes, size_t max = 120) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (out.size() >= max) {
-            out += "...";
-            break;
-        }
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c >= 0x20 && c < 0x7F)
-            out += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string tail(const std::string& text, size_t n = 400) {
-    return printable(text.size() > n ? std::string_view(text).substr(text.size() - n) : text, n);
+    return escaped(text.size() > n ? std::string_view(text).substr(text.size() - n) : text, n);
 }
 
 struct Run {
@@ -196,7 +172,7 @@ std::string run_input(const uint8_t* data, size_t size) {
             run.keyed = false;
             run.board.send(std::string(line));
             r = run.settle();
-            const std::string where = "line " + std::to_string(n) + " \"" + printable(line) + "\"";
+            const std::string where = "line " + std::to_string(n) + " \"" + escaped(line) + "\"";
             trace(where, r, run.output, run.board.board().now_ns());
             if (r != Rest::idle && r != Rest::asleep) return run.not_at_rest(r, where);
             if (was_idle && r == Rest::idle && !run.keyed && gate_open() &&
