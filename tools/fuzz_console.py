@@ -83,6 +83,7 @@ def fuzz(board, out, budget, jobs):
                                 text=True, errors="replace")
         for line in proc.stdout:
             log.write(line)
+            log.flush()
             m = STATUS.match(line)
             if m:
                 last = m
