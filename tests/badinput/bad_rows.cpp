@@ -7,6 +7,7 @@
 #else
 #include "cmd/cmd_line.h"
 #include "cmd/vtable.h"
+#include "qa/test_cmds.h"
 #endif
 
 namespace badinput {
@@ -61,13 +62,21 @@ std::vector<Row> command_rows(const std::string& word) {
 std::vector<std::string> command_words() {
     std::vector<std::string> words;
     for (const tSerialCmdRec* e = serCmd; e->kwdLen != 0; ++e) words.push_back(e->keyword);
+    for (const tTestCmdRec* t = testCmd; t->kwdLen != 0; ++t)
+        words.push_back(std::string("test,") + t->keyword);
     return words;
 }
 
 // After each delimiter the dispatcher knows (',', ' ', '=', '['), and after each option character
-// that selects a slot by itself ("baud,?<bad>").
+// that selects a slot by itself ("baud,?<bad>"). A test sub-command ("test,ib") takes its
+// argument after a comma or a blank.
 std::vector<Row> command_rows(const std::string& word) {
     std::vector<Row> rows;
+    if (word.rfind("test,", 0) == 0) {
+        add_forms(rows, word, word + ",", "after ','");
+        add_forms(rows, word, word + " ", "after a blank");
+        return rows;
+    }
     const tSerialCmdRec* entry = nullptr;
     for (const tSerialCmdRec* e = serCmd; e->kwdLen != 0; ++e)
         if (word == e->keyword) entry = e;

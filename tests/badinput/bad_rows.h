@@ -24,7 +24,8 @@ struct Row {
 // One row per command word, argument form (after ',', ' ' or '=', and after each option
 // character) and bad value.
 std::vector<Row> command_rows(const std::string& word);
-// The command words of this build, in table order.
+// The command words of this build, in table order (on Fenwo and Lumbo with the test
+// sub-commands of the test table as "test,<name>").
 std::vector<std::string> command_words();
 
 #if !defined(VELSO_BOARD_DRALO3)

@@ -42,8 +42,10 @@ constexpr uint64_t S = sim::NS_PER_S;
 // Long enough for every piece of work a line starts (a nitrate sample, the lamp bake, a YMODEM
 // start that waits for its peer for a minute).
 constexpr uint64_t ROW_BOUND_NS = 70 * S;
-// What runs until a key gets one after this long, and must then come back.
+// What runs until a key gets keys after this long, and must then come back: "q" (the quit key of
+// the stress tests) and CR (a second key for a test that looks for one between its steps).
 constexpr uint64_t KEY_AFTER_NS = 10 * S;
+constexpr const char* STOP_KEYS = "q\r";
 
 struct Exemption {
     const char* subject;
@@ -118,6 +120,7 @@ const std::vector<Exemption> SILENT = {
     {"ys", "without a file name nothing is sent"},
     {"test", "an unknown test sub-command is silent"},
     {"help", "help on a word that names no command prints only a line end"},
+    {"test,help", "the test help on a word that names no test prints nothing"},
     {"microsd", "the card switch is set without a reply"},
     {"store", "the card switch is set without a reply"},
 };
@@ -133,8 +136,17 @@ const std::vector<Exemption> AWAY = {
     {"pump", "the pump dialogue opens whatever follows the word"},
     {"menu", "the main menu opens (a key after the word is its first key) and sleeps unanswered"},
     {"config", "a value beginning '1' or '0' names a preset whose CTD question waits"},
+    {"test,file", "the card hammer test takes a key only between its lamp cycles, minutes apart "
+                  "on a board without supply monitors"},
 };
-const std::vector<Exemption> KEYED = {};
+const std::vector<Exemption> KEYED = {
+    {"test,vbat", "the battery and board-sensor display runs until a key"},
+    {"test,iv", "the supply logger runs until a key"},
+#if defined(VELSO_BOARD_LUMBO)
+    {"test,vrse", "takes its number of runs from the line (a large one runs until a key)"},
+    {"test,vrse_std", "takes its number of runs from the line (a large one runs until a key)"},
+#endif
+};
 #endif
 
 // The lines of a reply that say something (a row may leave human mode's prompts behind it).
@@ -233,10 +245,12 @@ void check_rows(const std::vector<Row>& rows) {
         const storedimg::StoredImages before = storedimg::take(b->board());
         b->take_output();
         b->send(row.line + "\r");
+        // What runs until a key, or is known to stay away (a dialogue), is given less time.
         const bool keyed = listed(KEYED, row.subject);
-        Rest r = b->run_to_command_loop(keyed ? KEY_AFTER_NS : ROW_BOUND_NS);
+        const bool away = listed(AWAY, row.subject);
+        Rest r = b->run_to_command_loop(keyed || away ? KEY_AFTER_NS : ROW_BOUND_NS);
         if (keyed && r == Rest::busy) {
-            b->send("\r");
+            b->send(STOP_KEYS);
             r = b->run_to_command_loop(ROW_BOUND_NS);
         }
         const std::string reply = b->take_output();
@@ -252,8 +266,8 @@ void check_rows(const std::vector<Row>& rows) {
             continue;
         }
         if (r == Rest::busy) {
-            EXPECT_TRUE(listed(AWAY, row.subject))
-                << "not back at its command loop within " << ROW_BOUND_NS / S << " s: " << shown;
+            EXPECT_TRUE(away) << "not back at its command loop within " << ROW_BOUND_NS / S
+                              << " s: " << shown;
             b.reset();
             continue;
         }
