@@ -69,7 +69,10 @@ def fuzz(board, out, budget, jobs):
     before = set(os.listdir(findings))
     seeds = [os.path.join(out, "tests", "fuzz", "seeds"),
              os.path.join(ROOT, "tests", "fuzz", "regressions", board)]
+    # Full-length inputs from the start (-len_control=0): the fork mode's short jobs would
+    # otherwise never grow past the longest seed, and overlong lines are what a console must take.
     cmd = [program, f"-fork={jobs}", f"-max_total_time={int(budget)}", "-max_len=4096",
+           "-len_control=0",
            f"-dict={dictionary}", "-timeout=120", "-rss_limit_mb=4096", "-ignore_crashes=1",
            "-ignore_timeouts=1", "-ignore_ooms=1", f"-artifact_prefix={findings}/", corpus]
     cmd += [d for d in seeds if os.path.isdir(d)]
