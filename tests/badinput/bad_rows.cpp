@@ -43,6 +43,16 @@ void add_forms(std::vector<Row>& rows, const std::string& subject, const std::st
 }
 } // namespace
 
+namespace {
+// A sub-command ("test,ib") takes its argument after a comma or a blank.
+std::vector<Row> subcommand_rows(const std::string& word) {
+    std::vector<Row> rows;
+    add_forms(rows, word, word + ",", "after ','");
+    add_forms(rows, word, word + " ", "after a blank");
+    return rows;
+}
+} // namespace
+
 #if defined(VELSO_BOARD_DRALO3)
 std::vector<std::string> command_words() {
     std::vector<std::string> words;
@@ -52,6 +62,7 @@ std::vector<std::string> command_words() {
 
 // The float link reads the characters after a keyword at fixed positions: ',' and '=' lead a value.
 std::vector<Row> command_rows(const std::string& word) {
+    if (word.rfind("test,", 0) == 0) return subcommand_rows(word);
     std::vector<Row> rows;
     add_forms(rows, word, word + ",", "after ','");
     add_forms(rows, word, word + "=", "after '='");
@@ -68,15 +79,10 @@ std::vector<std::string> command_words() {
 }
 
 // After each delimiter the dispatcher knows (',', ' ', '=', '['), and after each option character
-// that selects a slot by itself ("baud,?<bad>"). A test sub-command ("test,ib") takes its
-// argument after a comma or a blank.
+// that selects a slot by itself ("baud,?<bad>").
 std::vector<Row> command_rows(const std::string& word) {
+    if (word.rfind("test,", 0) == 0) return subcommand_rows(word);
     std::vector<Row> rows;
-    if (word.rfind("test,", 0) == 0) {
-        add_forms(rows, word, word + ",", "after ','");
-        add_forms(rows, word, word + " ", "after a blank");
-        return rows;
-    }
     const tSerialCmdRec* entry = nullptr;
     for (const tSerialCmdRec* e = serCmd; e->kwdLen != 0; ++e)
         if (word == e->keyword) entry = e;

@@ -22,7 +22,8 @@ struct Row {
 };
 
 // One row per command word, argument form (after ',', ' ' or '=', and after each option
-// character) and bad value.
+// character) and bad value; a test sub-command ("test,<name>") takes its argument after a comma
+// or a blank.
 std::vector<Row> command_rows(const std::string& word);
 // The command words of this build, in table order (on Fenwo and Lumbo with the test
 // sub-commands of the test table as "test,<name>").

@@ -44,7 +44,7 @@ constexpr uint64_t S = sim::NS_PER_S;
 constexpr uint64_t ROW_BOUND_NS = 70 * S;
 // What runs until a key gets keys after this long, and must then come back: "q" (the quit key of
 // the stress tests) and CR (a second key for a test that looks for one between its steps).
-constexpr uint64_t KEY_AFTER_NS = 10 * S;
+constexpr uint64_t KEY_AFTER_NS = 3 * S;
 constexpr const char* STOP_KEYS = "q\r";
 
 struct Exemption {
@@ -85,6 +85,11 @@ const std::vector<Exemption> STORES = {
     {"t2", "a pH sample; its prefix test ignores the rest of the line"},
     {"microsd", "the card switch takes 1 from a '1' at its place, anything else as 0 (stored)"},
     {"store", "the card switch takes 1 from a '1' at its place, anything else as 0 (stored)"},
+    {"test,error", "an error-log entry of the text (its control characters removed, capped)"},
+    {"test,errorv", "an error-log entry of the text (its control characters removed, capped)"},
+    {"test,errork", "an error-log entry of the text (its control characters removed, capped)"},
+    {"test,fram", "the FRAM soak test writes the FRAM"},
+    {"test,wdog", "the watchdog resets the board, which counts the reset"},
 };
 const std::vector<Exemption> SLEEPS = {
     {"sleep", "the sleep group ignores what follows its word"},
@@ -98,12 +103,17 @@ const std::vector<Exemption> SLEEPS = {
     {"slp", "sleeps at once, whatever follows"},
 };
 const std::vector<Exemption> AWAY = {
+    {"test,file", "the card hammer test takes a key only between its steps"},
+    {"test,lamp", "the lamp test asks whether to write its file and waits for the answer"},
     {"format", "\"format <x>\" asks for its confirmation and waits for it"},
     {"yr", "\"yr <x>\" starts a YMODEM receive, which waits for its peer"},
     {"config", "a value beginning '1' or '0' names a preset whose CTD question waits"},
 };
 const std::vector<Exemption> KEYED = {
     {"sampfast", "fast sampling runs until a key"},
+    {"test,fram", "the FRAM soak test runs until a key or its 10,000 rounds"},
+    {"test,iv", "the supply logger runs until a key"},
+    {"test,ivt", "the supply logger runs until a key"},
 };
 #else
 constexpr const char* PROBE = "ver";
@@ -245,7 +255,7 @@ void check_rows(const std::vector<Row>& rows) {
         const storedimg::StoredImages before = storedimg::take(b->board());
         b->take_output();
         b->send(row.line + "\r");
-        // What runs until a key, or is known to stay away (a dialogue), is given less time.
+        // What runs until a key, or is known to stay away (a dialogue), is given a few seconds.
         const bool keyed = listed(KEYED, row.subject);
         const bool away = listed(AWAY, row.subject);
         Rest r = b->run_to_command_loop(keyed || away ? KEY_AFTER_NS : ROW_BOUND_NS);
@@ -329,6 +339,32 @@ TEST_P(VariableBadInput, RefusedOrAValidValueTakenConsoleUsable) {
 
 INSTANTIATE_TEST_SUITE_P(EveryVariable, VariableBadInput, testing::ValuesIn(variable_names()),
                          test_name);
+#endif
+
+#if defined(VELSO_BOARD_DRALO3)
+// The float link's test sub-commands, as its own help names them ("test,h").
+std::vector<std::string> float_test_words() {
+    auto b = new_board();
+    const std::string help = b->line("test,h");
+    std::set<std::string> words;
+    for (size_t at = help.find("test,"); at != std::string::npos; at = help.find("test,", at)) {
+        at += 5;
+        size_t end = at;
+        while (end < help.size() && help[end] >= 'a' && help[end] <= 'z') ++end;
+        if (end > at) words.insert("test," + help.substr(at, end - at));
+    }
+    return {words.begin(), words.end()};
+}
+
+TEST(FloatTestSubcommandBadInput, RefusedOrAnsweredNothingStoredConsoleUsable) {
+    const std::vector<std::string> words = float_test_words();
+    ASSERT_GE(words.size(), 5u) << "the test help names too few sub-commands";
+    for (const std::string& w : words) {
+        SCOPED_TRACE(w);
+        check_rows(command_rows(w));
+        if (HasFatalFailure()) return;
+    }
+}
 #endif
 
 // The table's own checks see what they must: a refused line leaves every stored image as it was,
