@@ -1,8 +1,8 @@
 // What a board keeps through sleep and power loss, taken at one instant and compared with a later
 // taking: the EEPROM and FRAM byte for byte, the hibernation module's sixteen data words and its
 // RTC trim, and the RTC itself (which counts on: it counts as changed when it moved away from the
-// virtual time by more than a second). A line the board refused must leave all of them as they
-// were.
+// virtual time by more than a second; its wrap in February 2036 is no move). A line the board
+// refused must leave all of them as they were.
 //
 //   const storedimg::StoredImages before = storedimg::take(board);
 //   ... send a line that must be refused ...
@@ -78,7 +78,11 @@ inline std::string changes(const StoredImages& before, const StoredImages& after
     if (before.hib.trim != after.hib.trim) out += "RTC trim; ";
     // Only a clock that counts can be compared with the virtual time.
     const bool counting = (before.hib.ctl & 0x41) == 0x41 && (after.hib.ctl & 0x41) == 0x41;
-    const int64_t moved = detail::rtc_offset(after) - detail::rtc_offset(before);
+    // The counter wraps after 2^32 s (in February 2036): a difference is taken modulo its range.
+    constexpr int64_t RANGE = int64_t(1) << 47; // 32768ths of a second
+    int64_t moved = (detail::rtc_offset(after) - detail::rtc_offset(before)) % RANGE;
+    if (moved >= RANGE / 2) moved -= RANGE;
+    if (moved < -RANGE / 2) moved += RANGE;
     if (counting && (moved > 32768 || moved < -32768))
         out += "RTC set (moved " + std::to_string(moved / 32768) + " s); ";
     return out;
