@@ -19,9 +19,9 @@
 #include "core/watchdog.h"
 #include "files/fat.h"
 #include "files/microsd.h"
-#include "float/apf_args.h"
 #include "float/apf_errlog.h"
 #include "float/apf_headers.h"
+#include "float/apf_power.h"
 #include "float/apf_input.h"
 #include "float/apf_math.h"
 #include "float/apf_profile.h"
@@ -203,12 +203,7 @@ int apf_take_sample_nitrate(int flag) {
     rtc.data_time = read_hib_rtcc();
     apf.vesk_sal = apf.vesk_no3 = apf.vesk_hs = apf.vesk_err = -1.0;
     if (apfArray.ZcoefsCnt != 5 || apfArray.EcoefsCnt != APF_PIXELS) return fail(VESK_ERR_NO_CAL);
-    float volts = 0.0f, amps = 0.0f;
-    if (is_ok(ina260_system_voltageCurrent(&volts, &amps))) {
-        apf.sys_voltage = volts;
-        apf.sys_current = amps;
-        if (volts < sys_data.vesk_vin_min_volt) return fail(VESK_ERR_LOW_SUPPLY);
-    }
+    if (apf_supply_low(sys_data.vesk_vin_min_volt)) return fail(VESK_ERR_LOW_SUPPLY);
     int r = acquire();
     if (r != 1) return fail(r);
     r = compute();
@@ -248,26 +243,13 @@ const char* last_reply(void) {
 } // namespace
 
 void apf_send_last_nitrate(void) {
-    const char* last = last_reply();
-    if (last[0] == '\0') return apf_nak("SL", "NoSample", nullptr);
-    apf_line(last);
+    apf_send_kept(last_reply());
 }
 
 void apf_nitrate(int, const char*) {
-    const char* last = last_reply();
-    if (last[0] == '\0') return apf_nak("NITRATE", "NoSample", nullptr);
-    if (std::strncmp(last, LAST_NAK, 8) == 0) return apf_line(last);
-    // "NO3,<time>,<no3>,<sal>,<third>,<rms>,<temp>,<psal>,<ctd>,<dark>,<points>,<count>".
-    char copy[sizeof g_reply];
-    std::snprintf(copy, sizeof copy, "%s", last);
-    const char* f[12] = {};
-    const int n = apf_split_line(copy, f, 12);
-    if (n != 12) return apf_nak("NITRATE", "NoSample", nullptr);
-    const ApfField fields[] = {
-        field_s("no3", f[2]), field_s("sal", f[3]),  field_s("rms", f[5]),    field_s("temp", f[6]),
-        field_s("ctd", f[8]), field_s("time", f[1]), field_s("count", f[11]),
-    };
-    apf_print_fields("NITRATE", fields, sizeof fields / sizeof fields[0]);
+    static constexpr ApfColumn COLUMNS[] = {{"no3", 2}, {"sal", 3},  {"rms", 5},   {"temp", 6},
+                                            {"ctd", 8}, {"time", 1}, {"count", 11}};
+    apf_query_kept("NITRATE", last_reply(), 12, COLUMNS, sizeof COLUMNS / sizeof COLUMNS[0]);
 }
 
 // ---- lamp test ----

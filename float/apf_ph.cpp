@@ -3,11 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "board/i2c_ina260.h"
 #include "core/board_util.h"
 #include "core/hib.h"
 #include "core/systime.h"
@@ -16,13 +14,14 @@
 #include "core/wait.h"
 #include "files/microsd.h"
 #include "float/apf_calfiles.h"
-#include "float/apf_args.h"
 #include "float/apf_errlog.h"
 #include "float/apf_headers.h"
+#include "float/apf_power.h"
 #include "float/apf_profile.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
 #include "float/apf_store.h"
+#include "float/apf_util.h"
 #include "measure/ads1248_iso.h"
 #include "measure/ph_calc.h"
 #include "measure/sample.h"
@@ -195,10 +194,7 @@ const char* last_reply(void) {
 
 double kolt_therm_temp(double v_therm, const double a[4]) {
     if (!(v_therm > 0.0 && v_therm < THERM_EXCITATION_V)) return NAN;
-    const double r = THERM_REF_OHM / (THERM_EXCITATION_V / v_therm - 1.0);
-    const double l = std::log(r);
-    const double inv = a[0] + l * (a[1] + l * (a[2] + l * a[3]));
-    return 1.0 / inv - 273.15;
+    return rtot(a, THERM_REF_OHM / (THERM_EXCITATION_V / v_therm - 1.0));
 }
 
 int apf_take_sample_pH(int flag) {
@@ -206,12 +202,7 @@ int apf_take_sample_pH(int flag) {
     rtc.data_time = read_hib_rtcc();
     g_s = Sample{};
     apf.kolt_pH = NAN;
-    float volts = 0.0f, amps = 0.0f;
-    if (is_ok(ina260_system_voltageCurrent(&volts, &amps))) {
-        apf.sys_voltage = volts;
-        apf.sys_current = amps;
-        if (volts < sys_data.kolt_vin_min_volt) return fail(KOLT_ERR_LOW_SUPPLY);
-    }
+    if (apf_supply_low(sys_data.kolt_vin_min_volt)) return fail(KOLT_ERR_LOW_SUPPLY);
     int r = load_coefs();
     if (r != 1) return fail(r);
     r = acquire();
@@ -240,25 +231,11 @@ int apf_take_sample_pH(int flag) {
 }
 
 void apf_send_last_pH(void) {
-    const char* last = last_reply();
-    if (last[0] == '\0') return apf_nak("SL", "NoSample", nullptr);
-    apf_line(last);
+    apf_send_kept(last_reply());
 }
 
 void apf_pH(int, const char*) {
-    const char* last = last_reply();
-    if (last[0] == '\0') return apf_nak("PH", "NoSample", nullptr);
-    if (std::strncmp(last, LAST_NAK, 7) == 0) return apf_line(last);
-    // "PH,<time>,<pH>,<temp>,<sal>,<ctd>,<therm>,..., <count>" back into its fields.
-    char copy[FRAM_APF_KOLT_LAST_SIZE];
-    std::snprintf(copy, sizeof copy, "%s", last);
-    const char* f[15] = {};
-    const int n = apf_split_line(copy, f, 15);
-    if (n != 15) return apf_nak("PH", "NoSample", nullptr);
-    const ApfField fields[] = {
-        field_s("ph", f[2]),     field_s("temp", f[3]),  field_s("sal", f[4]),
-        field_s("ctd", f[5]),    field_s("therm", f[6]), field_s("time", f[1]),
-        field_s("count", f[14]),
-    };
-    apf_print_fields("PH", fields, sizeof fields / sizeof fields[0]);
+    static constexpr ApfColumn COLUMNS[] = {{"ph", 2},    {"temp", 3}, {"sal", 4},   {"ctd", 5},
+                                            {"therm", 6}, {"time", 1}, {"count", 14}};
+    apf_query_kept("PH", last_reply(), 15, COLUMNS, sizeof COLUMNS / sizeof COLUMNS[0]);
 }

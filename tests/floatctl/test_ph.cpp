@@ -27,14 +27,6 @@ std::string source_file(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> split(const std::string& s, char sep = ',') {
-    std::vector<std::string> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, sep)) out.push_back(item);
-    return out;
-}
-
 // "PH,<time>,<pH>,<temp>,<sal>,<ctd>,<therm>,<vrse>,<vrse sd>,<vk>,<vk sd>,<ik>,<ib>,<vtherm>,
 // <count>".
 struct Result {
@@ -43,7 +35,7 @@ struct Result {
     int ctd = -1, count = 0;
 };
 Result parse(const std::string& line) {
-    const auto f = split(line);
+    const auto f = split_fields(line);
     Result r;
     if (f.size() != 15 || f[0] != "PH") return r;
     r.ok = true;
@@ -168,7 +160,7 @@ TEST_F(Ph, ProfileLogHoldsWhatTheResultWasComputedFrom) {
     ASSERT_NE(at, std::string::npos) << log;
     const auto rows = split_lines(log.substr(at));
     ASSERT_GE(rows.size(), 2u);
-    const auto kcal = split(rows[1]);
+    const auto kcal = split_fields(rows[1]);
     ASSERT_EQ(kcal.size(), 6u) << rows[1];
     EXPECT_EQ(kcal[0], "KCAL");
     const double a[4] = {std::stod(kcal[2]), std::stod(kcal[3]), std::stod(kcal[4]),
@@ -197,9 +189,10 @@ TEST_F(Ph, SampleCommandsOfModeTwoAndSlAfterASleep) {
     ASSERT_TRUE(r.ok) << last;
     EXPECT_NEAR(r.ph, 7.95, 0.0005);
     EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(fc().command("ph"), "PH,ph=" + split(last)[2] + ",temp=" + split(last)[3] +
-                                      ",sal=35.000,ctd=0,therm=" + split(last)[6] +
-                                      ",time=" + split(last)[1] + ",count=1");
+    EXPECT_EQ(fc().command("ph"), "PH,ph=" + split_fields(last)[2] +
+                                      ",temp=" + split_fields(last)[3] +
+                                      ",sal=35.000,ctd=0,therm=" + split_fields(last)[6] +
+                                      ",time=" + split_fields(last)[1] + ",count=1");
     // A nitrate sample keeps its own last result (here its failure: no nitrate calibration).
     EXPECT_EQ(fc().command("t1", 30 * S), "NAK,NO3,NoCal: -207");
     EXPECT_EQ(fc().command("nitrate"), "NAK,NO3,NoCal: -207");
@@ -261,6 +254,22 @@ TEST_F(Ph, ProfileTestAlternatesBothSamplesAndStaysAwake) {
     EXPECT_TRUE(front_end_off());
 }
 
+// The bench sample on this board takes its supply and housing readings from the monitors (there is
+// no on-chip housekeeping ADC on it): its line comes first, with the scenario's values.
+TEST_F(Ph, BenchSampleReadsTheSupplyAndHousingMonitors) {
+    scenario.battery_v = sim::Series(13.2);
+    scenario.board_temp_c = sim::Series(18.5);
+    scenario.humidity_pct = sim::Series(33.0);
+    calibrated(false);
+    const auto cols = split_fields(fc().command("t0", 10 * S), '\t');
+    ASSERT_GE(cols.size(), 7u);
+    EXPECT_EQ(cols[0], "#0000000");
+    EXPECT_NEAR(std::stod(cols[2]), 13.2, 0.01);
+    EXPECT_NEAR(std::stod(cols[5]), 18.5, 0.05);
+    EXPECT_EQ(std::stoi(cols[6]), 33);
+    EXPECT_TRUE(front_end_off());
+}
+
 struct Fault {
     const char* name;
     void (*set)(sim::SimBoard&, sim::Scenario&);
@@ -301,7 +310,7 @@ TEST_F(Ph, EveryFaultEndsInItsCodeWithTheFrontEndOffAndAnAnswer) {
         EXPECT_EQ(t2(), f.reply);
         EXPECT_LT(board().kernel().now() - before, 20 * S);
         EXPECT_TRUE(front_end_off());
-        const std::string code = split(f.reply, ' ').back();
+        const std::string code = split_fields(f.reply, ' ').back();
         const std::string status = fc().command("status");
         EXPECT_EQ(field(status, "kolt_errors"), "1") << status;
         EXPECT_EQ(field(status, "kolt_last"), code) << status;
