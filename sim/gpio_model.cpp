@@ -111,7 +111,7 @@ void GpioModel::set_mode(uint32_t base, uint8_t pins, PinMode mode) {
     if (i < 0) return;
     for (int b = 0; b < 8; ++b)
         if (pins & (1u << b)) ports_[i].mode[b] = static_cast<uint8_t>(mode);
-    notify();
+    notify(i); // a pin's level depends on its own port only
 }
 
 void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
@@ -122,7 +122,7 @@ void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
                                                                        : p.pull_up & ~pins);
     p.pull_down = static_cast<uint8_t>(pin_type == GPIO_PIN_TYPE_STD_WPD ? p.pull_down | pins
                                                                          : p.pull_down & ~pins);
-    notify();
+    notify(i);
 }
 
 void GpioModel::set_function(uint32_t pin_function) {
@@ -161,14 +161,14 @@ void GpioModel::drive(uint32_t base, uint8_t pins, bool level) {
     Port& p = ports_[i];
     p.ext_mask |= pins;
     p.ext_level = static_cast<uint8_t>(level ? p.ext_level | pins : p.ext_level & ~pins);
-    notify();
+    notify(i);
 }
 
 void GpioModel::release(uint32_t base, uint8_t pins) {
     int i = port_index(base);
     if (i < 0) return;
     ports_[i].ext_mask &= static_cast<uint8_t>(~pins);
-    notify();
+    notify(i);
 }
 
 void GpioModel::observe(uint32_t base, uint8_t pin, void (*fn)(void*, bool), void* ctx) {
