@@ -14,8 +14,9 @@ files *.ci, written by -fcallgraph-info=su next to each object) and prints:
 Frames come from the compiler for firmware functions. The C library (newlib, libgcc) has no
 call-graph files: its frames and calls are read from the image's disassembly (every push, vpush and
 sp decrement of a function summed: an upper bound of its frame), and the annotation file may set a
-larger documented figure for a library call's whole subtree. The disassembly is checked against the
-compiler's figures on the firmware's own functions.
+larger documented figure for a library call's whole subtree. The same reading of the firmware's own
+functions is checked against the compiler's figures, and the larger of the two is used (the
+compiler leaves out the register arguments a variadic function stores on the stack).
 
 Indirect calls are resolved from the image: a function that reads a table of function addresses is
 taken to call the functions of that table; a function that reads no table is taken to call what
@@ -276,6 +277,7 @@ def parse_map(text):
     return regions, placed
 
 
+COND = "(?:eq|ne|cs|cc|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?"
 _INSN = re.compile(r"^ +([0-9a-f]+):\t(\S+)(?:\t(.*))?$")
 _TARGET = re.compile(r"^([0-9a-f]+) <")
 
@@ -325,16 +327,19 @@ def disassemble(objdump, elf, starts):
         if op == ".word":
             current.words.append(int(args, 16))
             continue
-        if re.fullmatch(r"push|stmdb", mnem) and (mnem == "push" or args.startswith("sp!")):
+        # Every decrement of sp counts (a conditional one too): an upper bound of the frame.
+        if re.fullmatch(f"push{COND}", mnem) or (
+            re.fullmatch(f"stmdb{COND}", mnem) and args.startswith("sp!")
+        ):
             current.frame += 4 * _reglist(args[args.index("{") :])
-        elif re.fullmatch(r"vpush|vstmdb", mnem) and (mnem == "vpush" or args.startswith("sp!")):
+        elif re.fullmatch(f"vpush{COND}", mnem) or (
+            re.fullmatch(f"vstmdb{COND}", mnem) and args.startswith("sp!")
+        ):
             regs = args[args.index("{") :]
             current.frame += (8 if "d" in regs else 4) * _reglist(regs)
-        elif re.fullmatch(r"str[a-z]*", mnem) and re.search(r"\[sp, #-(\d+)\]!", args):
+        elif mnem.startswith("str") and re.search(r"\[sp, #-(\d+)\]!", args):
             current.frame += int(re.search(r"\[sp, #-(\d+)\]!", args).group(1))
-        elif re.fullmatch(r"subw?(s)?(eq|ne|cs|cc|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)?", mnem) and (
-            args.startswith("sp, ")
-        ):
+        elif re.fullmatch(f"subw?s?{COND}", mnem) and args.startswith("sp, "):
             n = re.fullmatch(r"sp, (?:sp, )?#(\d+)(?:\s.*)?", args)
             if n:
                 current.frame += int(n.group(1))
@@ -344,7 +349,7 @@ def disassemble(objdump, elf, starts):
             current.calls.add(int(_TARGET.match(args).group(1), 16))
         elif mnem in ("blx",) or (mnem.startswith("bx") and args != "lr"):
             current.indirect += 1
-        elif re.fullmatch(r"b(eq|ne|cs|cc|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?", mnem):
+        elif re.fullmatch(f"b{COND}", mnem):
             t = _TARGET.match(args)
             if t:
                 target = int(t.group(1), 16)
@@ -396,7 +401,6 @@ class Image:
     sections: list
     # Cross-check of the disassembly against the compiler: (name, compiler frame, measured frame)
     frame_checks: list
-    table_names: dict  # table name -> where it lies, for people
     stale_objects: list = field(default_factory=list)  # call-graph files newer than their object
 
 
@@ -407,9 +411,11 @@ def load_image(build, tools):
     with open(os.path.join(build, "velso_board.map")) as fh:
         regions, placed = parse_map(fh.read())
 
-    by_addr = {}  # start address -> the function symbols there (aliases share one)
+    # Start address -> the function symbols there (aliases share one). Some of the library's
+    # assembly functions carry no size: each function runs to the next one's start.
+    by_addr = {}
     for s in symbols:
-        if s.kind == STT_FUNC and s.size:
+        if s.kind == STT_FUNC:
             by_addr.setdefault(s.value & ~1, []).append(s)
     starts = sorted(by_addr)
     global_addr = {s.name: s.value & ~1 for s in symbols if s.kind == STT_FUNC and s.bind != 0}
@@ -472,6 +478,9 @@ def load_image(build, tools):
             if cis[0].where:
                 f.where = os.path.relpath(cis[0].where.rsplit(":", 1)[0], tools["root"])
             frame_checks.append((f.name, f.frame, code.frame))
+            # The compiler's figure leaves out the 16 bytes in which a variadic function stores
+            # its register arguments; the code has them.
+            f.frame = max(f.frame, code.frame)
         else:
             f.library = True
             f.frame, f.dynamic = code.frame, code.dynamic
@@ -491,7 +500,6 @@ def load_image(build, tools):
     tables = {}
     taken = set()
     vectors = []
-    table_names = {}
     for sec in sections:
         if not sec.flags & SHF_ALLOC or sec.kind == SHT_NOBITS or sec.flags & 0x4:
             continue
@@ -505,7 +513,6 @@ def load_image(build, tools):
                 continue
             where = _object_at(objects, sec.addr + off) or sec.name
             tables.setdefault(where, set()).add(target)
-            table_names[where] = sec.name
             taken.add(target)
     for sec in sections:
         if sec.name == ".init_arrays" and sec.name not in tables:
@@ -513,7 +520,7 @@ def load_image(build, tools):
     for f in funcs.values():
         taken |= f.takes
     program = Program(funcs, tables, taken, vectors)
-    return Image(program, regions, sections, frame_checks, table_names, sorted(stale))
+    return Image(program, regions, sections, frame_checks, sorted(stale))
 
 
 def _object_at(objects, addr):

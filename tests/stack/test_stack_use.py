@@ -3,7 +3,6 @@ known deepest path, cycles, indirect calls, dynamic frames and interrupt levels,
 compiled and linked here with the chip images' compiler."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -319,7 +318,15 @@ int op_small(int x) { return leaf(x) + 1; }
 int op_big(int x) { volatile char b[200]; b[x & 127] = 1; return leaf(b[3]); }
 const op table[] = {op_small, op_big};
 int dispatch(int i) { return table[i & 1](i); }
-int shallow(int x) { volatile char b[64]; b[x & 63] = 2; return b[5]; }
+__attribute__((noinline)) int vsum(int n, ...) {
+    __builtin_va_list ap;
+    __builtin_va_start(ap, n);
+    int s = 0;
+    while (n-- > 0) s += __builtin_va_arg(ap, int);
+    __builtin_va_end(ap);
+    return s;
+}
+int shallow(int x) { volatile char b[64]; b[x & 63] = 2; return b[5] + vsum(2, x, x); }
 volatile int ticks;
 void SysTick_Handler(void) { ticks = leaf(ticks); }
 int main(void) {
@@ -414,6 +421,13 @@ class SmallImage(unittest.TestCase):
             self.assertEqual(checks[name][1], checks[name][0], name)
         lib = self.image.program.funcs[self.by_name("strlen")]
         self.assertTrue(lib.library)
+
+    def test_a_variadic_function_counts_the_arguments_it_stores(self):
+        # The compiler's figure leaves out the 16 bytes of register arguments; the code has them.
+        ci_frame, code = next((c, d) for n, c, d in self.image.frame_checks if n == "vsum")
+        self.assertEqual(ci_frame, self.su_frames["vsum"])
+        self.assertEqual(code, ci_frame + 16)
+        self.assertEqual(self.image.program.funcs[self.by_name("vsum")].frame, code)
 
     def test_memory_use_and_regions(self):
         flash, ram = su.memory_use(self.image)
