@@ -2,34 +2,36 @@
 """Worst-case stack depth, flash and RAM of a chip image.
 
 Reads a chip-image build directory (velso_board.elf, velso_board.map and the compiler's call-graph
-files *.ci, written by -fcallgraph-info=su next to each object) and prints:
+files *.ci, written by -fcallgraph-info=su beside each object) and prints:
 
   - flash and RAM use against the chip's memory (from the map file's memory configuration);
-  - the worst-case stack: the deepest foreground path from the reset entry, plus, on top of it, the
-    deepest chain of every interrupt priority level that can preempt it (each with its exception
-    frame), with the function chain and frames of each part;
-  - what the figure rests on: how indirect calls were resolved, which library functions' frames
-    were measured from the image's code, and which annotations were used.
+  - the worst-case stack: the deepest foreground path from the reset entry and, on top of it, the
+    deepest handler chain of every interrupt priority level that can preempt it (each with its
+    exception frame), function by function with their frames;
+  - what the figure rests on: the calls through pointers on the paths and how their targets were
+    found, the library frames read from the code, the goals of the image's budget.
 
-Frames come from the compiler for firmware functions. The C library (newlib, libgcc) has no
+Frames of firmware functions come from the compiler. The C library (newlib, libgcc) has no
 call-graph files: its frames and calls are read from the image's disassembly (every push, vpush and
 sp decrement of a function summed: an upper bound of its frame), and the annotation file may set a
 larger documented figure for a library call's whole subtree. The same reading of the firmware's own
 functions is checked against the compiler's figures, and the larger of the two is used (the
 compiler leaves out the register arguments a variadic function stores on the stack).
 
-Indirect calls are resolved from the image: a function that reads a table of function addresses is
-taken to call the functions of that table; a function that reads no table is taken to call what
-its callers pass (the functions whose addresses its direct callers take, or hold in the tables they
-read); with neither, every address-taken function of the image. The annotation file overrides this
-for named functions. Recursion and dynamic frames fail the check unless annotated.
+Calls through pointers are resolved from the image: a function may call the functions whose
+addresses its own code takes or holds in the tables (data objects) it reads, and those its direct
+callers take or hold (what they may pass it); with neither, every address-taken function. The
+annotation file names the targets where this is too wide or too narrow (a hook set at run time).
+Every firmware function of the image must be reached, else a call was missed. Recursion and
+dynamic frames fail the check unless the annotation file bounds them.
 
-Usage: stack_use.py BUILD_DIR [--annotations FILE] [--goal-stack BYTES] [--goal-flash PCT]
+Usage: stack_use.py BUILD_DIR... [--annotations FILE] [--goal-stack BYTES] [--goal-flash PCT]
                     [--goal-ram PCT] [--report FILE] [--check]
 
-Without --check the exit status is 1 only when the image does not fit its chip. With --check it is
-1 also when a goal is missed or the analysis is incomplete (unbounded recursion, a dynamic frame,
-an unresolved figure, a stale annotation).
+The goals default to those the build wrote in BUILD_DIR/image_budget.txt. Without --check the exit
+status is 1 only when an image does not fit its chip; with --check also when a goal is missed or the
+analysis is incomplete (unbounded recursion, a dynamic frame, a missed call, an annotation that
+matches nothing in any of the images given).
 """
 
 import argparse
@@ -268,7 +270,8 @@ def parse_map(text):
             regions[name] = (int(origin, 16), int(length, 16))
     placed = {}
     for m in re.finditer(
-        r"^ \.text\.(?:(?:startup|unlikely|hot|exit)\.)?(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (\S+)$",
+        r"^ \.text\.(?:(?:startup|unlikely|hot|exit)\.)?(\S+)"
+        r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (\S+)$",
         text,
         re.MULTILINE,
     ):
@@ -612,19 +615,13 @@ class Analysis:
             out |= self.held(self.p.funcs[caller])
         return out
 
-    def held_below(self, key):
-        """The functions held by `key` and by every function it reaches."""
-        out, seen, todo = set(), set(), [key]
-        while todo:
-            k = todo.pop()
-            if k in seen:
-                continue
-            seen.add(k)
-            f = self.p.funcs[k]
-            out |= self.held(f)
-            todo.extend(f.calls)
-            if f.indirect_sites:
-                todo.extend(self.targets_of(k))
+    def chosen_by(self, key):
+        """The functions `key` and the functions it calls (directly or through a pointer) hold:
+        what a dispatcher and its selectors may choose."""
+        f = self.p.funcs[key]
+        out = self.held(f)
+        for k in f.calls | (self.targets_of(key) if f.indirect_sites else set()):
+            out |= self.held(self.p.funcs[k])
         return out
 
     def targets_of(self, key):
@@ -644,10 +641,13 @@ class Analysis:
             targets -= removed
             how = "annotated: " + " ".join(note[0])
         else:
-            targets = self.held(f)
-            how = "its own tables and addresses"
-            if not targets:
-                targets, how = self.passed(key), "its callers' tables and addresses"
+            own, passed = self.held(f), self.passed(key)
+            targets = own | passed
+            how = {
+                (True, True): "its own and its callers' tables and addresses",
+                (True, False): "its own tables and addresses",
+                (False, True): "its callers' tables and addresses",
+            }.get((bool(own), bool(passed)))
             if not targets:
                 targets, how = set(self.p.address_taken), "unresolved: every address-taken function"
         self.resolutions[key] = (how, targets)
@@ -671,7 +671,7 @@ class Analysis:
         if kind == "taken-in":
             return set().union(*(self.p.funcs[k].takes for k in keys))
         if kind == "chosen-by":
-            return set().union(*(self.held_below(k) for k in keys))
+            return set().union(*(self.chosen_by(k) for k in keys))
         if kind:
             self.problems.append(f"annotation 'calls {f.name}': unknown target '{spec}'")
         return set(keys)
@@ -751,12 +751,39 @@ class Analysis:
             part.total += EXCEPTION_FRAME
             parts.append(part)
         total = fg.total + sum(x.total for x in parts)
+        if p.vectors:
+            self.check_reach()
         on_paths = {s.key for part in [fg] + parts for s in part.path}
         figures = sorted(
             ((k, m, a) for k, (m, a) in self.library_figures.items() if k in on_paths),
             key=lambda t: p.funcs[t[0]].name,
         )
         return Result(fg, parts, total, self.problems, self.resolutions, figures, self.unbounded)
+
+    def check_reach(self):
+        """Every firmware function of the image should be reached: the linker keeps only what is
+        referred to, so one that is not reached is referred to by a call the analysis missed
+        (a pointer stored at run time, say). Functions only the unreached parts of the C library
+        refer to (the system calls of its streams) are left out."""
+        p = self.p
+        referrers = {}
+        for f in p.funcs.values():
+            for k in f.calls | self.held(f):
+                referrers.setdefault(k, set()).add(f.key)
+        missed = []
+        for k, f in p.funcs.items():
+            if f.library or k in self.graph:
+                continue
+            refs = referrers.get(k, set())
+            if refs and all(p.funcs[r].library and r not in self.graph for r in refs):
+                continue
+            missed.append(f.name)
+        if missed:
+            shown = ", ".join(sorted(missed)[:8]) + (" ..." if len(missed) > 8 else "")
+            self.problems.append(
+                f"{len(missed)} firmware functions of the image are reached by no call the "
+                f"analysis sees: {shown}; name the calls that reach them in an annotation"
+            )
 
     def part(self, title, roots):
         roots = sorted(roots, key=str)
@@ -985,7 +1012,12 @@ def stale_annotations(notes):
         "library": notes.library,
         "priority": notes.priority,
     }
-    out = [f"{kind} {name}" for kind, t in tables.items() for name in t if (kind, name) not in notes.used]
+    out = [
+        f"{kind} {name}"
+        for kind, table in tables.items()
+        for name in table
+        if (kind, name) not in notes.used
+    ]
     # A function named as a target may be absent from an image, not from all of them.
     for caller, (specs, _) in notes.calls.items():
         for spec in specs:
@@ -1053,7 +1085,8 @@ def report(program, result, image=None, goals=None, full=False):
         flash, ram = memory_use(image)
         fl, rl = image.regions["FLASH"][1], image.regions["RAM"][1]
         lines.append(
-            f"flash {flash} of {fl} bytes ({pct(flash, fl)}), RAM {ram} of {rl} bytes ({pct(ram, rl)})"
+            f"flash {flash} of {fl} bytes ({pct(flash, fl)}), "
+            f"RAM {ram} of {rl} bytes ({pct(ram, rl)})"
         )
         for what, used, total in (("flash", flash, fl), ("RAM", ram, rl)):
             goal = goals.get(what.lower())
@@ -1061,7 +1094,8 @@ def report(program, result, image=None, goals=None, full=False):
                 verdicts.append((f"{what} at most {goal:g} %", used * 100 <= goal * total))
     parts = [result.foreground] + result.levels
     size = goals.get("stack_size")
-    head = f"stack {result.total}" + (f" of {size} bytes ({pct(result.total, size)})" if size else " bytes")
+    head = f"stack {result.total}"
+    head += f" of {size} bytes ({pct(result.total, size)})" if size else " bytes"
     head += " at worst: " + " + ".join(f"{p.total} {p.title.split(' (')[0]}" for p in parts)
     if result.unbounded:
         head += " (not bounded: see the problems below)"
@@ -1098,7 +1132,8 @@ def report(program, result, image=None, goals=None, full=False):
         kind = how.split(":")[0]
         counts[kind] = counts.get(kind, 0) + 1
     lines.append(
-        f"  indirect calls: {len(result.resolutions)} functions call through pointers; targets from "
+        f"  indirect calls: {len(result.resolutions)} functions call through pointers; "
+        "targets from "
         + ", ".join(f"{kind} {n}" for kind, n in sorted(counts.items()))
     )
     on_path = {step.key for part in parts for step in part.path}
@@ -1141,7 +1176,8 @@ def report(program, result, image=None, goals=None, full=False):
             f = program.funcs[k]
             shown = sorted(program.funcs[t].name for t in targets)
             lines.append(
-                f"    {f.name} ({f.where or 'C library'}): {how}: " + (", ".join(shown) or "nothing")
+                f"    {f.name} ({f.where or 'C library'}): {how}: "
+                + (", ".join(shown) or "nothing")
             )
     ok = all(ok for _, ok in verdicts) and not problems and not result.unbounded
     return "\n".join(lines), ok
@@ -1194,9 +1230,8 @@ def main(argv=None):
         image = load_image(build, tools)
         result = analyse(image.program, notes)
         goals = read_budget(os.path.join(build, "image_budget.txt"))
-        for name, value in (("stack", args.goal_stack), ("flash", args.goal_flash), ("ram", args.goal_ram)):
-            if value is not None:
-                goals[name] = value
+        given = {"stack": args.goal_stack, "flash": args.goal_flash, "ram": args.goal_ram}
+        goals.update({name: value for name, value in given.items() if value is not None})
         goals["stack_size"] = next((x.size for x in image.sections if x.name == ".stack"), None)
         text, ok = report(image.program, result, image, goals)
         if len(args.builds) > 1:

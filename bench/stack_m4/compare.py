@@ -46,7 +46,8 @@ def main():
         if used > bound:
             bad = True
         worst = ratio if worst is None else min(worst, ratio)
-    print(f"\nlowest bound/measured: {worst:.2f} ({'every bound holds' if not bad else 'A BOUND FAILS'})")
+    verdict = "A BOUND FAILS" if bad else "every bound holds"
+    print(f"\nlowest bound/measured: {worst:.2f} ({verdict})")
     return 1 if bad else 0
 
 

@@ -60,7 +60,10 @@ class DeepestPath(unittest.TestCase):
 
     def test_a_function_defined_in_several_files_keeps_its_largest_frame(self):
         p = su.program_from_ci(
-            [ci(("main", 8, ["inl"]), ("inl", 16, [])), ci(("other", 8, ["inl"]), ("inl", 40, ["x"]))]
+            [
+                ci(("main", 8, ["inl"]), ("inl", 16, [])),
+                ci(("other", 8, ["inl"]), ("inl", 40, ["x"])),
+            ]
         )
         p.funcs["x"] = su.Func("x", "x", frame=4)
         r = run(p)
@@ -104,7 +107,9 @@ class Recursion(unittest.TestCase):
         self.assertTrue(r.unbounded)  # b -> c -> b does not pass through a
 
     def test_a_self_call(self):
-        p = su.program_from_ci([ci(("main", 8, ["cmd"]), ("cmd", 32, ["cmd", "spi"]), ("spi", 8, []))])
+        p = su.program_from_ci(
+            [ci(("main", 8, ["cmd"]), ("cmd", 32, ["cmd", "spi"]), ("spi", 8, []))]
+        )
         self.assertTrue(run(p).unbounded)
         r = run(p, "recursion cmd 2 -- a prefix command once")
         self.assertEqual(r.total, 8 + 2 * 32 + 8)
@@ -153,6 +158,20 @@ class IndirectCalls(unittest.TestCase):
         self.assertEqual(r.resolutions["run_with"][1], {"h_small", "h_big"})
         self.assertEqual(r.total, 8 + 8 + 16 + 400)
 
+    def test_a_function_with_a_table_of_its_own_still_calls_what_its_callers_pass(self):
+        # The fit: run_fit compares its solver with solve_linear, and its callers pass either.
+        p = program(
+            func("main", 8, ["fit_a", "fit_b"]),
+            func("fit_a", 8, ["run_fit"], takes=["solve_linear"]),
+            func("fit_b", 8, ["run_fit"], takes=["solve_lm"]),
+            func("run_fit", 16, indirect=True, takes=["solve_linear"]),
+            func("solve_linear", 40),
+            func("solve_lm", 300),
+        )
+        r = run(p)
+        self.assertEqual(r.resolutions["run_fit"][1], {"solve_linear", "solve_lm"})
+        self.assertEqual(names(r.foreground)[-1], "solve_lm")
+
     def test_with_nothing_to_go_by_every_address_taken_function_is_a_target(self):
         p = program(
             func("main", 8, ["hook_caller", "setter"]),
@@ -180,6 +199,7 @@ class IndirectCalls(unittest.TestCase):
             ("calls hook_caller -> table:t -- the table", {"h_big"}),
             ("calls hook_caller -> h_big h_other -h_big -- by name", {"h_other"}),
             ("calls hook_caller -> taken-in:setter -- the setter's", {"h_small"}),
+            ("calls hook_caller -> chosen-by:main -- main and what it calls", {"h_small"}),
             ("calls hook_caller -> none -- never set", set()),
         ]
         for note, expected in cases:
@@ -202,6 +222,34 @@ class IndirectCalls(unittest.TestCase):
         r = run(p, "recursion menu 2 -- a submenu opens no further menu")
         self.assertEqual(names(r.foreground), ["main", "menu", "submenu", "menu", "item"])
         self.assertEqual(r.total, 8 + 40 + 8 + 40 + 200)
+
+
+class Reach(unittest.TestCase):
+    def image(self, hook_note):
+        lib = su.Func("_write_r", "_write_r", frame=8, library=True, calls={"_write"})
+        p = program(
+            func("Reset_Handler", 8, ["main"]),
+            func("main", 8, ["setter", "tick"]),
+            func("setter", 8, takes=["callback"]),
+            func("tick", 8, indirect=True),
+            func("callback", 64),
+            func("_write", 4),
+            lib,
+        )
+        p.vectors = [(1, "Reset_Handler")]
+        return run(p, hook_note)
+
+    def test_a_function_no_analysed_call_reaches_is_reported(self):
+        r = self.image("calls tick -> none -- wrongly: the hook is set at run time")
+        self.assertEqual(len(r.problems), 1)
+        self.assertIn("callback", r.problems[0])
+        # The system call only the unreached library stream code calls is not.
+        self.assertNotIn("_write", r.problems[0])
+
+    def test_naming_the_hook_s_targets_reaches_it(self):
+        r = self.image("calls tick -> taken-in:setter -- the hook is what setter installs")
+        self.assertEqual(r.problems, [])
+        self.assertEqual(r.total, 8 + 8 + 8 + 64)
 
 
 class InterruptLevels(unittest.TestCase):
@@ -280,7 +328,8 @@ class CallGraphFiles(unittest.TestCase):
             'node: { title: "_Z4stepi" label: "int step(int)\\n/src/b.h:2:5" shape : ellipse }\n'
             'edge: { sourcename: "/src/a.cpp:_ZL3runv" targetname: "_Z4stepi" label: '
             '"/src/a.cpp:4:9" }\n'
-            'node: { title: "__indirect_call" label: "Indirect Call Placeholder" shape : ellipse }\n'
+            'node: { title: "__indirect_call" label: "Indirect Call Placeholder" '
+            "shape : ellipse }\n"
             'edge: { sourcename: "/src/a.cpp:_ZL3runv" targetname: "__indirect_call" label: '
             '"/src/a.cpp:5:9" }\n'
             'edge: { sourcename: "/src/a.cpp:_ZL3runv" targetname: "__aeabi_dmul" }\n'
@@ -297,7 +346,10 @@ class CallGraphFiles(unittest.TestCase):
 
     def test_short_names(self):
         for demangled, short in (
-            ("(anonymous namespace)::finish_port(int&, int (*)(int)) [clone .part.0]", "finish_port.part.0"),
+            (
+                "(anonymous namespace)::finish_port(int&, int (*)(int)) [clone .part.0]",
+                "finish_port.part.0",
+            ),
             ("fat::dir_find(fat::DIR*)", "fat::dir_find"),
             ("(anonymous namespace)::COLUMNS", "COLUMNS"),
             ("memcpy", "memcpy"),
@@ -313,7 +365,11 @@ void Reset_Handler(void);
 void Default_Handler(void) { for (;;) {} }
 void SysTick_Handler(void);
 
-__attribute__((noinline)) static int leaf(int x) { volatile char b[40]; b[x & 31] = (char)x; return b[1]; }
+__attribute__((noinline)) static int leaf(int x) {
+    volatile char b[40];
+    b[x & 31] = (char)x;
+    return b[1];
+}
 int op_small(int x) { return leaf(x) + 1; }
 int op_big(int x) { volatile char b[200]; b[x & 127] = 1; return leaf(b[3]); }
 const op table[] = {op_small, op_big};
@@ -434,7 +490,8 @@ class SmallImage(unittest.TestCase):
         sections = {s.name: s.size for s in self.image.sections}
         self.assertEqual(self.image.regions["FLASH"], (0, 64 * 1024))
         self.assertEqual(ram, 1024 + sections.get(".data", 0) + sections.get(".bss", 0))
-        self.assertEqual(flash, sum(sections[n] for n in (".isr_vector", ".text", ".rodata", ".data")))
+        loaded = (".isr_vector", ".text", ".rodata", ".data")
+        self.assertEqual(flash, sum(sections[n] for n in loaded))
 
     def test_the_command_line_checks_the_goals(self):
         script = os.path.join(HERE, "..", "..", "tools", "stack_use.py")
@@ -446,8 +503,8 @@ class SmallImage(unittest.TestCase):
                     capture_output=True, text=True,
                 )
                 self.assertEqual(out.returncode, status, out.stdout)
-                self.assertIn(f"goal stack at most {goal} bytes: {'met' if status == 0 else 'NOT met'}",
-                              out.stdout)
+                verdict = "met" if status == 0 else "NOT met"
+                self.assertIn(f"goal stack at most {goal} bytes: {verdict}", out.stdout)
         missing = subprocess.run([sys.executable, script, os.path.join(self.dir, "none")],
                                  capture_output=True, text=True)
         self.assertEqual(missing.returncode, su.MISSING)
