@@ -2,7 +2,7 @@
 #   make sim    install what is missing, build the simulated Fenwo board (the program only) and start
 #               it on this terminal
 #   make test   install what is missing, build every preset and run every test
-#   make tm4c   build the three chip images and print their flash and RAM use
+#   make tm4c   build the three chip images and print their flash, RAM and stack use
 #   make bench  build and run the benchmarks
 SIM_PRESETS  := sim-fenwo sim-dralo3 sim-lumbo
 TM4C_PRESETS := tm4c-fenwo tm4c-dralo3 tm4c-lumbo
