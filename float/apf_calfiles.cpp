@@ -320,16 +320,12 @@ const char* eol_str(void) {
     }
 }
 
-int LoadVeskZCoefs(double* coefs) {
+namespace {
+// The reading half of LoadVeskZCoefs: kept out of line so that its file object and line buffer
+// are off the stack before a missing file is logged (the error log opens a file of its own).
+[[gnu::noinline]] int read_vesk_zcoefs(double* coefs) {
     OpenFile file(APF_ZCOEF_FILE);
-    if (!file.ok()) {
-        LogErrorMsg("Can't open \\VESK\\ZCOEFDAT.CAL", APF_ERR_CAL_FILE,
-                    apf_eeprom.sys_message_enable);
-        prn_nl();
-        uprintf("Error: Can't open \\vesk\\zcoefdat.cal!");
-        prn_nl();
-        return APF_CAL_NO_FILE;
-    }
+    if (!file.ok()) return APF_CAL_NO_FILE;
     LineReader reader(&file.f);
     char line[Z_LINE_MAX + 1];
     double got[APF_ZCOEFS] = {};
@@ -370,6 +366,19 @@ int LoadVeskZCoefs(double* coefs) {
     apfArray.ZcoefsCnt = static_cast<uint32_t>(count);
     fram_apfArray_store();
     return count;
+}
+} // namespace
+
+int LoadVeskZCoefs(double* coefs) {
+    const int result = read_vesk_zcoefs(coefs);
+    if (result == APF_CAL_NO_FILE) {
+        LogErrorMsg("Can't open \\VESK\\ZCOEFDAT.CAL", APF_ERR_CAL_FILE,
+                    apf_eeprom.sys_message_enable);
+        prn_nl();
+        uprintf("Error: Can't open \\vesk\\zcoefdat.cal!");
+        prn_nl();
+    }
+    return result;
 }
 
 int apf_loadVeskECoefs(double* lambda, double* zeros, double* tcomp, double* cal_temp,
