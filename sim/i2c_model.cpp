@@ -191,6 +191,8 @@ bool FramModel::write(uint8_t byte) {
         --address_bytes_left_;
         return true;
     }
+    if (faults.take_bytes == 0) return false;
+    if (faults.take_bytes > 0) --faults.take_bytes;
     if (!storing_) {
         storing_ = true;
         store_begin_();

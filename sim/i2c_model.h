@@ -122,6 +122,12 @@ public:
     bool storing() const { return storing_; }
     // Called at the first data byte of each write transaction.
     void set_store_begin_hook(ActivityHook hook) { store_begin_ = hook; }
+    // Faults a test can switch on.
+    struct Faults {
+        // A power cut in the middle of a store: the part keeps this many more data bytes, then
+        // takes no more (each one refused, nothing written). -1 = no limit.
+        long take_bytes = -1;
+    } faults;
 
 private:
     void end_write();

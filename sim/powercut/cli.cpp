@@ -3,7 +3,8 @@
 //
 //   sim_powercut                         10,000 cuts across 30 days, seed 1
 //   sim_powercut --cuts 300 --days 1 --seed random
-//   sim_powercut --seed 7 --cuts 10000 --days 30 --check-every 1 --stop-after 4242 --trace-from 4242
+//   sim_powercut --seed 7 --cuts 10000 --days 30 --check-every 1 --stop-after 4242 --trace-from
+//   4242
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <random>
@@ -27,8 +28,7 @@ int sim_powercut_main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--stop-after", o.stop_after, "End after this cut (to reproduce one)")
         ->check(CLI::PositiveNumber);
-    app.add_option("--trace-from", o.trace_from,
-                   "Show the console and every cut from this cut on")
+    app.add_option("--trace-from", o.trace_from, "Show the console and every cut from this cut on")
         ->check(CLI::PositiveNumber);
     app.add_option("--work-dir", o.work_dir, "Directory for the board (default: temp)");
     app.add_flag("--keep", o.keep, "Keep the board directory at the end");

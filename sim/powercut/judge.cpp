@@ -36,8 +36,8 @@ bool parse_sample_line(const std::string& line, SampleLine* out) {
     while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
     out->text = line;
     // The number is known only once the field that follows it has begun.
-    out->number = i < line.size() && line[i] == '\t' ? std::strtol(line.c_str() + 1, nullptr, 10)
-                                                     : -1;
+    out->number =
+        i < line.size() && line[i] == '\t' ? std::strtol(line.c_str() + 1, nullptr, 10) : -1;
     return true;
 }
 
@@ -70,9 +70,9 @@ void ConsoleJudge::cut() {
 
 void ConsoleJudge::number_seen(long n, const std::string& what) {
     if (n <= last_) {
-        failures_.push_back(text_of("sample %ld repeated or out of order: it follows sample %ld", n,
-                                    last_) +
-                            " (" + what + ")");
+        failures_.push_back(
+            text_of("sample %ld repeated or out of order: it follows sample %ld", n, last_) + " (" +
+            what + ")");
     } else {
         const long missing = n - last_ - 1;
         if (missing > cuts_since_)
@@ -226,7 +226,7 @@ std::vector<std::string> unaccepted_fsck_findings(const std::string& report,
         "Free cluster summary", "Dirty bit is set", "unused cluster",
         "FATs differ but appear to be intact", "cluster chain length is >"};
     // Lines that only frame the findings.
-    static constexpr const char* FRAMING[] = {"fsck.fat",          " files, ",
+    static constexpr const char* FRAMING[] = {"fsck.fat",           " files, ",
                                               "Leaving filesystem", "Using first FAT",
                                               "Truncating file to", "Auto-deleting"};
     std::vector<std::string> bad;

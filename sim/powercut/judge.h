@@ -64,12 +64,12 @@ CardVerdict judge_card(const std::string& file, const std::vector<SampleLine>& c
 
 // The schedule as the board leaves it at each deployed sleep.
 struct SleepRecord {
-    uint32_t now = 0;         // RTC seconds at the hibernation
-    uint32_t next = 0;        // sys_samp.nextWakeUp stored in FRAM
-    uint32_t match = 0;       // the RTC match programmed
-    uint32_t sample = 0;      // sys_samp.current_sample stored in FRAM
-    int cuts_before = 0;      // cuts since the previous deployed sleep
-    uint64_t off_ns = 0;      // time without power in those cuts
+    uint32_t now = 0;    // RTC seconds at the hibernation
+    uint32_t next = 0;   // sys_samp.nextWakeUp stored in FRAM
+    uint32_t match = 0;  // the RTC match programmed
+    uint32_t sample = 0; // sys_samp.current_sample stored in FRAM
+    int cuts_before = 0; // cuts since the previous deployed sleep
+    uint64_t off_ns = 0; // time without power in those cuts
 };
 // Rules: the wake-up time lies on the deployment's grid (aligned: whole periods from the hour;
 // unaligned: whole periods from the start); unaligned, each sleep moves it by one period (several

@@ -45,14 +45,15 @@ constexpr size_t LEARN = 3;
 constexpr uint64_t MEASURE_STEP[TARGETS] = {0, 10 * MS, 5000, 5000, 5000, 5000};
 
 // Texts the firmware prints only when something went wrong.
-constexpr const char* ALARMS[] = {"Init Fail",        "gBootError",          "MicroSD init failed",
-                                  "Card error",       "Hibernation error",   "ERROR",
-                                  "f_write error",    "appendBufferToSDCard", "not set (",
-                                  "life after switch", "Should NOT be IDLE"};
+constexpr const char* ALARMS[] = {
+    "Init Fail",         "gBootError",           "MicroSD init failed",
+    "Card error",        "Hibernation error",    "ERROR",
+    "f_write error",     "appendBufferToSDCard", "not set (",
+    "life after switch", "Should NOT be IDLE"};
 
-const char* const PHASE_NAMES[PHASES] = {"asleep", "awake",  "sample",   "fram store",
-                                         "eeprom store", "card write", "hibernation request"};
-const char* const TARGET_NAMES[TARGETS] = {"any instant", "sample",     "fram store",
+const char* const PHASE_NAMES[PHASES] = {
+    "asleep", "awake", "sample", "fram store", "eeprom store", "card write", "hibernation request"};
+const char* const TARGET_NAMES[TARGETS] = {"any instant",  "sample",     "fram store",
                                            "eeprom store", "card write", "hibernation request"};
 
 template <class T> T load(const std::vector<uint8_t>& bytes, uint32_t offset) {
@@ -157,8 +158,9 @@ bool Runner::chance(double p) {
 
 std::string Runner::repro(long cut) const {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s --seed %llu --cuts %ld --days %g --check-every 1 "
-                                   "--stop-after %ld --trace-from %ld",
+    std::snprintf(buf, sizeof buf,
+                  "%s --seed %llu --cuts %ld --days %g --check-every 1 "
+                  "--stop-after %ld --trace-from %ld",
                   opt_.program.c_str(), static_cast<unsigned long long>(opt_.seed), opt_.cuts,
                   opt_.days, cut, cut);
     std::string s = buf;
@@ -183,7 +185,7 @@ void Runner::failures_from(std::vector<std::string>& list, const char* judge) {
     list.clear();
 }
 
-// --- the board as the models hold it -------------------------------------------------------------
+// --- the board as the models hold it
 
 bool Runner::sample_on() {
     return board_->pin("optode_power") || board_->pin("ctd_power") || board_->pin("iso_power");
@@ -222,7 +224,7 @@ int32_t Runner::stored_state() {
     return load<int32_t>(board_->fram().bytes(), SYS_SAMP_FRAM + SAMP_STATE);
 }
 
-// --- hooks (the firmware's side) -------------------------------------------------------------------
+// --- hooks (the firmware's side)
 
 void Runner::begin(Target t) {
     if (!armed_ || armed_target_ != t) return;
@@ -261,7 +263,7 @@ bool Runner::on_sleep(void* self) {
     return false;
 }
 
-// --- running ----------------------------------------------------------------------------------------
+// --- running
 
 void Runner::drain() {
     std::string text = board_->console().take_output();
@@ -276,8 +278,7 @@ void Runner::run_for(uint64_t ns) {
     run_until([] { return false; }, ns, ns);
 }
 
-bool Runner::run_until(const std::function<bool()>& done, uint64_t timeout_ns,
-                       uint64_t step_ns) {
+bool Runner::run_until(const std::function<bool()>& done, uint64_t timeout_ns, uint64_t step_ns) {
     const uint64_t end = board_->now_ns() + timeout_ns;
     for (;;) {
         drain();
@@ -311,14 +312,12 @@ bool Runner::settle(uint64_t timeout_ns) {
 }
 
 bool Runner::setup() {
-    const std::string base = opt_.work_dir.empty()
-                                 ? std::filesystem::temp_directory_path().string()
-                                 : opt_.work_dir;
+    const std::string base =
+        opt_.work_dir.empty() ? std::filesystem::temp_directory_path().string() : opt_.work_dir;
     dir_ = base + "/velso-powercut-" + std::to_string(::getpid());
     std::filesystem::remove_all(dir_);
     std::string error;
-    board_ = sim::SimBoard::open(
-        sim::SimOptions().with_board_dir(dir_).with_power_on(), error);
+    board_ = sim::SimBoard::open(sim::SimOptions().with_board_dir(dir_).with_power_on(), error);
     if (!board_) {
         std::fprintf(stderr, "sim_powercut: %s\n", error.c_str());
         return false;
@@ -431,8 +430,7 @@ Runner::Outcome Runner::converse(const Schedule& s, const std::string& file) {
     off_since_sleep_ = 0;
     const size_t from = since_cut_.size();
     const uint64_t sent = board_->now_ns();
-    if (instant_in_start_)
-        cut_at_ = sent + static_cast<uint64_t>(uniform(0, double(start_ns_)));
+    if (instant_in_start_) cut_at_ = sent + static_cast<uint64_t>(uniform(0, double(start_ns_)));
     board_->console().send("deploy\r");
     const bool slept = run_until(
         [&] {
@@ -584,8 +582,9 @@ void Runner::cut(Target target) {
     board_->hib().battery_lost();
     // Mostly a moment without power; now and then long enough to miss wake-ups.
     const uint32_t period = deployments_.empty() ? 60 : deployments_.back().schedule.period;
-    const uint64_t off = chance(0.9) ? static_cast<uint64_t>(uniform(0.05, 5.0) * double(S))
-                                     : static_cast<uint64_t>(uniform(5.0, 3.0 * period) * double(S));
+    const uint64_t off = chance(0.9)
+                             ? static_cast<uint64_t>(uniform(0.05, 5.0) * double(S))
+                             : static_cast<uint64_t>(uniform(5.0, 3.0 * period) * double(S));
     board_->run_for(off);
     since_cut_.clear();
     board_->power_restore();
@@ -690,7 +689,7 @@ void Runner::checkpoint(bool final) {
         }
     }
     check_wall_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    (void)final;
+    (void) final;
 }
 
 int Runner::run() {
@@ -764,9 +763,9 @@ void Runner::print_figures(double wall_s, double cpu_s) {
     std::printf("  phase durations measured: ");
     for (int t = 1; t < TARGETS; ++t) {
         if (durations_[t].empty()) continue;
-        std::printf("%s up to %s; ", TARGET_NAMES[t],
-                    duration_text(*std::max_element(durations_[t].begin(), durations_[t].end()))
-                        .c_str());
+        std::printf(
+            "%s up to %s; ", TARGET_NAMES[t],
+            duration_text(*std::max_element(durations_[t].begin(), durations_[t].end())).c_str());
     }
     std::printf("\n  samples lost to cuts: %ld (lines cut short on the console: %ld); "
                 "late sleeps after cuts: %ld; targets that did not come: %ld\n",

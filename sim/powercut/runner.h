@@ -40,15 +40,15 @@ const char* target_name(Target t);
 
 struct Options {
     uint64_t seed = 1;
-    long cuts = 10000;       // at least this many cuts
-    double days = 30;        // across at least this much virtual time
-    long check_every = 100;  // fsck.fat and the data files after this many cuts (and at the end)
-    long stop_after = 0;     // > 0: end after this cut (to reproduce one)
-    long trace_from = 0;     // > 0: show the console and each event from this cut on
-    std::string work_dir;    // the board directory goes below it (default: the temp directory)
-    bool keep = false;       // keep the board directory
-    std::string scenario;    // a scenario file instead of the built-in one
-    std::string program;     // argv[0], for the command lines printed
+    long cuts = 10000;      // at least this many cuts
+    double days = 30;       // across at least this much virtual time
+    long check_every = 100; // fsck.fat and the data files after this many cuts (and at the end)
+    long stop_after = 0;    // > 0: end after this cut (to reproduce one)
+    long trace_from = 0;    // > 0: show the console and each event from this cut on
+    std::string work_dir;   // the board directory goes below it (default: the temp directory)
+    bool keep = false;      // keep the board directory
+    std::string scenario;   // a scenario file instead of the built-in one
+    std::string program;    // argv[0], for the command lines printed
 };
 
 // One schedule of the deployments the runner cycles through.
@@ -138,7 +138,7 @@ private:
     bool hit_ = false;
     uint64_t cut_at_ = sim::NEVER; // a cut at an instant of the start of a deployment
     bool instant_in_start_ = false;
-    uint64_t start_ns_ = 0;        // how long a start takes, from "deploy" to the first sleep
+    uint64_t start_ns_ = 0; // how long a start takes, from "deploy" to the first sleep
     bool sample_on_ = false;
     // Durations of each phase seen so far (the first few occurrences are measured, not cut).
     std::array<std::vector<uint64_t>, TARGETS> durations_{};
