@@ -170,8 +170,7 @@ std::string Runner::repro(long cut) const {
 
 void Runner::fail(const std::string& what) {
     const long cut = std::max(cuts_, 1L);
-    if (failures_.empty() || first_failed_cut_ == 0) first_failed_cut_ = cut;
-    ++failed_cuts_;
+    if (failures_.empty()) first_failed_cut_ = cut;
     char head[160];
     const double day = double(board_ ? board_->now_ns() : 0) / double(DAY);
     std::snprintf(head, sizeof head, "FAILED after cut %ld (day %.3f): ", cut, day);
@@ -391,10 +390,15 @@ Runner::Outcome Runner::converse(const Schedule& s, const std::string& file) {
     }
     if (stored_state() == DEPLOYED) {
         board_->console().send("stop\r");
-        if (!run_until([&] { return hit_ || stored_state() == IDLE; }, 10 * S))
-            return Outcome::failed;
+        const bool stopped = run_until(
+            [&] {
+                if (stored_state() != IDLE) return hit_;
+                end_deployment(); // the deployment ends as its state is stored
+                return true;
+            },
+            10 * S);
         if (hit_) return Outcome::phase_came;
-        end_deployment();
+        if (!stopped) return Outcome::failed;
         run_for(300 * MS);
     }
     // After a wake the command loop takes one-letter commands: "h" is the way in.
@@ -616,7 +620,7 @@ void Runner::after_cut() {
     failures_from(console_.failures(), "console");
     failures_from(schedule_.failures(), "schedule");
     if (opt_.check_every > 0 && cuts_ % opt_.check_every == 0 && board_->hibernating())
-        checkpoint(false);
+        checkpoint();
 }
 
 void Runner::check_records(const char* when) {
@@ -639,7 +643,7 @@ void Runner::check_records(const char* when) {
 }
 
 // fsck.fat on the card's volume, and the data file of every deployment not yet judged in full.
-void Runner::checkpoint(bool final) {
+void Runner::checkpoint() {
     ++checks_;
     board_->board().commit(); // the card image holds every block the card took
     const std::string image = dir_ + "/card.img";
@@ -673,7 +677,7 @@ void Runner::checkpoint(bool final) {
         if (d.checked) continue;
         const std::string out = dir_ + "/data.out";
         std::remove(out.c_str());
-        const int mc = shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@4M' '::" + d.file +
+        const int mc = shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + volume + "' '::" + d.file +
                                  "' '" + out + "' 2>&1",
                              nullptr);
         const std::string text = mc == 0 ? read_file(out) : "";
@@ -689,7 +693,6 @@ void Runner::checkpoint(bool final) {
         }
     }
     check_wall_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    (void) final;
 }
 
 int Runner::run() {
@@ -724,9 +727,9 @@ int Runner::run() {
     if (!(opt_.stop_after > 0)) {
         run_until([&] { return board_->hibernating(); }, 30 * 60 * S);
         end_deployment();
-        checkpoint(true);
+        checkpoint();
     } else if (board_->hibernating()) {
-        checkpoint(true);
+        checkpoint();
     }
     failures_from(console_.failures(), "console");
     failures_from(schedule_.failures(), "schedule");
@@ -779,6 +782,7 @@ void Runner::print_figures(double wall_s, double cpu_s) {
                 "%.0f virtual seconds per processor second\n",
                 wall_s, cpu_s, cuts_ ? 1000.0 * cpu_s / double(cuts_) : 0.0,
                 cpu_s > 0 ? double(virt) / double(S) / cpu_s : 0.0);
+    if (opt_.keep) std::printf("  the board directory is kept: %s\n", dir_.c_str());
     if (failures_.empty()) {
         std::printf("  every cut passed\n");
     } else {

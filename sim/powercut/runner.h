@@ -89,7 +89,7 @@ private:
     void cut(Target target);
     void cut_within(Target target);
     void after_cut();
-    void checkpoint(bool final);
+    void checkpoint();
     void check_records(const char* when);
     void end_deployment();
 
@@ -152,7 +152,6 @@ private:
     long checks_ = 0;
     double check_wall_s_ = 0;
     std::map<std::string, long> accepted_; // fsck.fat findings accepted, by their text
-    long failed_cuts_ = 0;
     long first_failed_cut_ = 0;
     std::vector<std::string> failures_;
     bool tracing() const { return opt_.trace_from > 0 && cuts_ + 1 >= opt_.trace_from; }
