@@ -4,12 +4,13 @@
 #   make test   install what is missing, build every preset and run every test
 #   make tm4c   build the three chip images and print their flash, RAM and stack use
 #   make bench  build and run the benchmarks
+#   make powercut  10,000 power cuts across a simulated month (ARGS="--seed 7" and so on)
 SIM_PRESETS  := sim-fenwo sim-dralo3 sim-lumbo
 TM4C_PRESETS := tm4c-fenwo tm4c-dralo3 tm4c-lumbo
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: sim test tm4c bench deps $(SIM_PRESETS) $(TM4C_PRESETS)
+.PHONY: sim test tm4c bench powercut deps $(SIM_PRESETS) $(TM4C_PRESETS)
 
 deps:
 	@scripts/install-deps.sh
@@ -46,3 +47,10 @@ bench: deps
 	@cmake --preset sim-fenwo >/dev/null
 	@cmake --build --preset sim-fenwo -j $(JOBS)
 	@set -e; for b in build/sim-fenwo/bench/sim_*; do [ -x $$b ] && $$b; done
+
+# Power cuts at random instants of a simulated month of deployments (sim/powercut/runner.h), on the
+# release build: 10,000 cuts across 30 days unless ARGS says otherwise.
+powercut: deps
+	@cmake --preset sim-fenwo >/dev/null
+	@cmake --build --preset sim-fenwo -j $(JOBS) --target sim_powercut
+	build/sim-fenwo/sim_powercut $(ARGS)

@@ -138,6 +138,10 @@ void set_note(const char* note) {
         wait_consoleTx();
         sleep(IDLE, 0);
     }
+    // The deployment is stored before the console announces it, so that a power cut after
+    // "Starting deployment..." resumes it. Its settings live in sys_data, which every wake-up
+    // reloads from EEPROM.
+    eeprom_sys_data_store();
 #if defined(VELSO_BOARD_LUMBO)
     adv_deploy_summary();
 #endif
@@ -147,8 +151,6 @@ void set_note(const char* note) {
     prn_nl();
     print_write_data_header(1, 1);
     wait_consoleTx();
-    // The deployment settings live in sys_data, which every wake-up reloads from EEPROM.
-    eeprom_sys_data_store();
     sleep(DEPLOYED, sys_samp.nextWakeUp);
 }
 

@@ -22,6 +22,7 @@
 #include "measure/ph_calc.h"
 #include "records/data_line.h"
 #include "records/output.h"
+#include "state/fram_store.h"
 #include "state/records.h"
 #if defined(VELSO_BOARD_DRALO3)
 #include "board/i2c_bme280.h"
@@ -353,7 +354,11 @@ void get_sample(int printFlg) {
     power_down();
     compute(clock);
 
+    // The number is taken, and stored, before the line goes out: a power cut after the line
+    // (on the console, or on its way to the card) must not give the next sample the same number.
     sampl.sampNum = sys_samp.current_sample;
+    sys_samp.current_sample += 1;
+    fram_sys_samp_store();
     extras.elapsed_ms = Timer_1ms() - t0;
     build_sample_line(prnBuf, PRNBUF_SIZE, extras);
     if (clock.on) {
@@ -374,7 +379,6 @@ void get_sample(int printFlg) {
         uprintf("total (msec) =          %5u", unsigned(Timer_1ms() - t0));
         prn_nl();
     }
-    sys_samp.current_sample += 1;
 #if defined(VELSO_BOARD_DRALO3)
     led_sampling_off();
 #else

@@ -341,7 +341,11 @@ void Board::on_power_down(void* self) {
     bool retained = (b->hib.read(HIB_CTL) & HIB_CTL_VDD3ON) != 0;
     bool keep_pins = retained && b->powered_;
     b->reset_peripherals();
-    if (!keep_pins) b->gpio.set_unpowered(true);
+    b->eeprom.power_lost(); // a program operation stops where it stands
+    if (!keep_pins) {
+        b->gpio.set_unpowered(true);
+        b->sd_card.power_lost(); // its supply is a pin
+    }
     b->energy.set_core(b->powered_ ? EnergyModel::Core::hibernating : EnergyModel::Core::unpowered);
 }
 
