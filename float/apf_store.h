@@ -23,6 +23,7 @@ inline constexpr uint32_t FRAM_APF_KOLT_LAST_SIZE = FRAM_APF_DBUF_SIZE - FRAM_AP
 static_assert(FRAM_ADDR_APF_VARS + 1024 == FRAM_ADDR_APF_ARRAY);
 static_assert(sizeof(apfVolatileGlobals) <= 1024);
 static_assert(FRAM_ADDR_APF_ARRAY + sizeof(apfVeskArrays) <= FRAM_ADDR_APF_DBUF);
+static_assert(FRAM_ADDR_APF_DBUF + FRAM_APF_DBUF_SIZE <= FRAM_ADDR_SYS_SAMP_SPARE);
 static_assert(FRAM_ADDR_APF_DBUF + FRAM_APF_DBUF_SIZE <= FRAM_SIZE);
 
 // 0 on success, non-zero on failure.
