@@ -1,5 +1,6 @@
 #include "core/deploy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,7 +152,9 @@ void set_note(const char* note) {
     prn_nl();
     print_write_data_header(1, 1);
     wait_consoleTx();
-    sleep(DEPLOYED, sys_samp.nextWakeUp);
+    // A clock that reads 0 (a battery change, the clock not set yet) must not pass for the polled
+    // mode's "no wake-up time": the first wake-up then comes as soon as the schedule allows.
+    sleep(DEPLOYED, polled ? 0 : std::max<uint32_t>(sys_samp.nextWakeUp, 1));
 }
 
 uint32_t open_deployment(void) {
