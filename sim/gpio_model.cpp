@@ -27,6 +27,7 @@ GpioModel::GpioModel(const BoardConfig& config) {
         ports_[i].idle_mask |= p.pin;
         if (p.idle_level) ports_[i].idle_level |= p.pin;
     }
+    changed();
 }
 
 // Port bases are 4 KiB apart: a table indexed by address bits 12..23 finds a port in one step
@@ -50,25 +51,48 @@ uint32_t GpioModel::port_base(int index) {
     return port_bases[index];
 }
 
-bool GpioModel::pin_level(int port, int bit) const {
-    if (unpowered_) return false;
+// Every pin's level at once: an output drives its register bit; open drain (also the I2C lines) is
+// low when we pull, else the wired-AND of the others and the pull-up; an input follows what drives
+// it, else its pull, else the board's default level; an idle serial line is high.
+uint8_t GpioModel::compute_levels(int port) const {
+    if (unpowered_) return 0;
     const Port& p = ports_[port];
-    uint8_t m = static_cast<uint8_t>(1u << bit);
-    bool ext = (p.ext_mask & m) != 0;
-    bool ext_level = (p.ext_level & m) != 0;
-    auto mode = static_cast<PinMode>(p.mode[bit]);
-    if (mode == PinMode::output) return (p.data & m) != 0;
-    // Open drain (also the I2C lines): low when we pull, else the wired-AND of the others and the
-    // pull-up.
-    if (mode == PinMode::output_od || mode == PinMode::i2c || mode == PinMode::i2c_scl) {
-        bool ours = mode == PinMode::output_od ? (p.data & m) != 0 : true;
-        return ours && (!ext || ext_level);
+    uint8_t out = 0, od = 0, bus = 0, uart = 0;
+    for (int b = 0; b < 8; ++b) {
+        const auto bit = static_cast<uint8_t>(1u << b);
+        switch (static_cast<PinMode>(p.mode[b])) {
+        case PinMode::output:
+            out |= bit;
+            break;
+        case PinMode::output_od:
+            od |= bit;
+            break;
+        case PinMode::i2c:
+        case PinMode::i2c_scl:
+            bus |= bit;
+            break;
+        case PinMode::uart:
+            uart |= bit;
+            break;
+        default:
+            break;
+        }
     }
-    if (ext) return ext_level;
-    if (p.pull_up & m) return true;
-    if (p.pull_down & m) return false;
-    if (p.idle_mask & m) return (p.idle_level & m) != 0;
-    return mode == PinMode::uart; // an idle serial line is high
+    const auto others_high = static_cast<uint8_t>(~p.ext_mask | p.ext_level);
+    const auto pulled = static_cast<uint8_t>(p.pull_up | p.pull_down);
+    const auto defaulted = static_cast<uint8_t>(p.idle_mask & ~pulled);
+    const auto undriven = static_cast<uint8_t>(~(p.ext_mask | pulled | p.idle_mask));
+    const auto input =
+        static_cast<uint8_t>((p.ext_mask & p.ext_level) | (~p.ext_mask & p.pull_up) |
+                             (~p.ext_mask & defaulted & p.idle_level) | (undriven & uart));
+    return static_cast<uint8_t>((out & p.data) | (od & p.data & others_high) | (bus & others_high) |
+                                (~(out | od | bus) & input));
+}
+
+void GpioModel::changed(int port) {
+    const int first = port < 0 ? 0 : port, last = port < 0 ? NUM_PORTS - 1 : port;
+    for (int i = first; i <= last; ++i) levels_[i] = compute_levels(i);
+    notify(port);
 }
 
 void GpioModel::notify(int port) {
@@ -89,7 +113,7 @@ void GpioModel::write(uint32_t base, uint8_t pins, uint8_t value) {
     const uint8_t data = static_cast<uint8_t>((p.data & ~pins) | (value & pins));
     if (data == p.data) return;
     p.data = data;
-    notify(i); // the output register moves only this port's pins
+    changed(i); // the output register moves only this port's pins
 }
 
 uint8_t GpioModel::read(uint32_t base, uint8_t pins) const {
@@ -97,21 +121,12 @@ uint8_t GpioModel::read(uint32_t base, uint8_t pins) const {
     return i < 0 ? 0 : read_port(i, pins);
 }
 
-uint8_t GpioModel::read_pins(int port, uint8_t pins) const {
-    uint8_t v = 0;
-    for (unsigned rest = pins; rest; rest &= rest - 1) {
-        const int b = __builtin_ctz(rest);
-        if (pin_level(port, b)) v |= static_cast<uint8_t>(1u << b);
-    }
-    return v;
-}
-
 void GpioModel::set_mode(uint32_t base, uint8_t pins, PinMode mode) {
     int i = port_index(base);
     if (i < 0) return;
     for (int b = 0; b < 8; ++b)
         if (pins & (1u << b)) ports_[i].mode[b] = static_cast<uint8_t>(mode);
-    notify();
+    changed(i);
 }
 
 void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
@@ -122,7 +137,7 @@ void GpioModel::set_pad(uint32_t base, uint8_t pins, uint32_t pin_type) {
                                                                        : p.pull_up & ~pins);
     p.pull_down = static_cast<uint8_t>(pin_type == GPIO_PIN_TYPE_STD_WPD ? p.pull_down | pins
                                                                          : p.pull_down & ~pins);
-    notify();
+    changed(i);
 }
 
 void GpioModel::set_function(uint32_t pin_function) {
@@ -137,7 +152,7 @@ void GpioModel::reset() {
         p.data = p.pull_up = p.pull_down = 0;
     }
     unpowered_ = false;
-    notify();
+    changed();
 }
 
 bool GpioModel::level(uint32_t base, uint8_t pin) const {
@@ -161,14 +176,14 @@ void GpioModel::drive(uint32_t base, uint8_t pins, bool level) {
     Port& p = ports_[i];
     p.ext_mask |= pins;
     p.ext_level = static_cast<uint8_t>(level ? p.ext_level | pins : p.ext_level & ~pins);
-    notify();
+    changed(i);
 }
 
 void GpioModel::release(uint32_t base, uint8_t pins) {
     int i = port_index(base);
     if (i < 0) return;
     ports_[i].ext_mask &= static_cast<uint8_t>(~pins);
-    notify();
+    changed(i);
 }
 
 void GpioModel::observe(uint32_t base, uint8_t pin, void (*fn)(void*, bool), void* ctx) {
@@ -183,7 +198,7 @@ void GpioModel::unobserve(void* ctx) {
 
 void GpioModel::set_unpowered(bool unpowered) {
     unpowered_ = unpowered;
-    notify();
+    changed();
 }
 
 } // namespace sim

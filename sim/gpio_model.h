@@ -23,11 +23,7 @@ public:
     void write(uint32_t base, uint8_t pins, uint8_t value);
     uint8_t read(uint32_t base, uint8_t pins) const;
     // The same by port index (0 = A), for a caller that has looked the port up.
-    uint8_t read_port(int port, uint8_t pins) const {
-        if ((pins & (pins - 1)) == 0) // one pin, as a poll reads it
-            return pins && pin_level(port, __builtin_ctz(pins)) ? pins : 0;
-        return read_pins(port, pins);
-    }
+    uint8_t read_port(int port, uint8_t pins) const { return levels_[port] & pins; }
     void set_mode(uint32_t base, uint8_t pins, PinMode mode);
     void set_pad(uint32_t base, uint8_t pins, uint32_t pin_type);
     void set_function(uint32_t pin_function); // GPIOPinConfigure's encoded value
@@ -63,10 +59,17 @@ private:
         void* ctx;
         bool last;
     };
-    bool pin_level(int port, int bit) const;
-    uint8_t read_pins(int port, uint8_t pins) const;
-    void notify(int port = -1); // -1: every port
+    bool pin_level(int port, int bit) const { return (levels_[port] >> bit) & 1; }
+    // The levels of a port's pins from its registers and what drives them.
+    uint8_t compute_levels(int port) const;
+    // A port's registers or drivers changed (-1: every port): its levels are computed again and
+    // the observers hear of the pins that moved.
+    void changed(int port = -1);
+    void notify(int port);
     Port ports_[NUM_PORTS];
+    // The level of every pin, kept as the registers and drivers change: reads far outnumber
+    // changes (a poll of a data-ready line reads it every tick).
+    uint8_t levels_[NUM_PORTS] = {};
     std::vector<Observer> observers_;
     bool unpowered_ = false;
 };

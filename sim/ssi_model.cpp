@@ -47,11 +47,13 @@ void SsiModel::configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate
 }
 
 void SsiModel::enable(bool on) {
+    settle();
     enabled_ = on;
     if (on && !shifting_ && !tx_.empty() && !stalled_) start_word();
 }
 
 void SsiModel::set_stalled(bool on) {
+    settle();
     stalled_ = on;
     if (!on && enabled_ && !shifting_ && !tx_.empty()) start_word();
 }
@@ -64,13 +66,18 @@ void SsiModel::reset() {
 }
 
 bool SsiModel::put(uint32_t word) {
+    settle();
     if (tx_.size() >= FIFO_DEPTH) return false;
     tx_.push_back(word);
-    if (enabled_ && !shifting_ && !stalled_) start_word();
+    if (enabled_ && !shifting_ && !stalled_)
+        start_word();
+    else if (shifting_ && !timer_.armed())
+        timer_.at(done_at_); // the word on the line now has one queued behind it
     return true;
 }
 
 bool SsiModel::get(uint32_t& word) {
+    settle();
     if (rx_.empty()) return false;
     word = rx_.front();
     rx_.pop_front();
@@ -100,15 +107,20 @@ void SsiModel::start_word() {
     tx_.pop_front();
     shifting_ = true;
     shift_result_ = exchange(word);
-    timer_.at(kernel_.now() + uint64_t(width_) * NS_PER_S / bit_rate_);
+    done_at_ = kernel_.now() + uint64_t(width_) * NS_PER_S / bit_rate_;
+    if (!tx_.empty()) timer_.at(done_at_);
+    // Alone, it keeps the board busy until it ends, as a timer would.
+    kernel_.busy_until(done_at_);
+}
+
+void SsiModel::finish_word() {
+    shifting_ = false;
+    if (rx_.size() < FIFO_DEPTH) rx_.push_back(shift_result_); // else receive overrun: lost
+    if (enabled_ && !tx_.empty() && !stalled_) start_word();
 }
 
 void SsiModel::on_word_done(void* self) {
-    auto* s = static_cast<SsiModel*>(self);
-    s->shifting_ = false;
-    if (s->rx_.size() < FIFO_DEPTH)
-        s->rx_.push_back(s->shift_result_); // else receive overrun: lost
-    if (s->enabled_ && !s->tx_.empty() && !s->stalled_) s->start_word();
+    static_cast<SsiModel*>(self)->finish_word();
 }
 
 } // namespace sim

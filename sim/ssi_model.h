@@ -33,9 +33,12 @@ public:
     bool enabled() const { return enabled_; }
     bool put(uint32_t word);
     bool get(uint32_t& word);
-    bool busy() const { return shifting_ || !tx_.empty(); }
+    bool busy() {
+        settle();
+        return shifting_ || !tx_.empty();
+    }
     // When the word on the line ends (NEVER when none is).
-    uint64_t word_done_at() const { return timer_.when(); }
+    uint64_t word_done_at() const { return shifting_ ? done_at_ : NEVER; }
     uint32_t bit_rate() const { return bit_rate_; }
     uint32_t protocol() const { return protocol_; }
     void reset();
@@ -55,6 +58,13 @@ private:
     static void on_word_done(void* self);
     static void on_cs(void* ctx, bool level);
     void start_word();
+    void finish_word();
+    // A word that ends with nothing queued behind it has no timer: it is finished when the port is
+    // next looked at (nothing but this port sees it end). A word queued behind it sets the timer,
+    // so that it starts on time.
+    void settle() {
+        if (shifting_ && !timer_.armed() && kernel_.now() >= done_at_) finish_word();
+    }
     uint32_t exchange(uint32_t word);
 
     Kernel& kernel_;
@@ -82,6 +92,7 @@ private:
     bool shifting_ = false;
     bool stalled_ = false;
     uint32_t shift_result_ = 0;
+    uint64_t done_at_ = 0; // end of the word on the line
 };
 
 } // namespace sim

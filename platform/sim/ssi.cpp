@@ -54,7 +54,11 @@ int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data) {
 void SSIDataGet(uint32_t base, uint32_t* data) {
     enter();
     sim::SsiModel& s = ssi(base, "SSIDataGet");
-    wait_until([&] { return s.get(*data); });
+    // Time runs to the end of the word on the line (or to the next event before it).
+    while (!s.get(*data)) {
+        const uint64_t now = kernel().now(), done = s.word_done_at();
+        kernel().idle_wait(done > now && done - now < sim::NS_PER_MS ? done - now : sim::NS_PER_MS);
+    }
 }
 
 int32_t SSIDataGetNonBlocking(uint32_t base, uint32_t* data) {
