@@ -158,13 +158,10 @@ void Kernel::scan_list() {
     list_dirty_ = false;
 }
 
-uint64_t Kernel::next_event() {
-    if (next_dirty_) {
-        if (list_dirty_) scan_list();
-        next_ = std::min(list_next_, tick_at_);
-        next_dirty_ = false;
-    }
-    return next_;
+void Kernel::refresh_next() {
+    if (list_dirty_) scan_list();
+    next_ = std::min(list_next_, tick_at_);
+    next_dirty_ = false;
 }
 
 inline void Kernel::fire_one(Timer* t) {
@@ -174,7 +171,7 @@ inline void Kernel::fire_one(Timer* t) {
 }
 
 // Everything due at now_: the tick first, then the timers in the order they were made.
-void Kernel::fire_due() {
+inline void Kernel::fire_due() {
     if (list_dirty_) scan_list();
     if (tick_at_ <= now_) tick_fire();
     if (list_next_ <= now_) {
@@ -261,6 +258,7 @@ void Kernel::reset_core_state() {
     line_.clear();
     pending_.clear();
     enabled_.clear();
+    active_.clear();
     for (uint32_t i = 0; i < NUM_IRQ; ++i) handlers_[i] = default_vector(i);
     enabled_.set(15, true); // SysTick is a system exception: its own enable bit gates it
     gate_ = GATE_NONE_READY;
@@ -285,6 +283,15 @@ void Kernel::call_events(uint64_t t) {
 
 void Kernel::idle_wait(uint64_t cap_ns) {
     if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
+    // The usual turn of a waiting loop: the tick comes next, alone, and its exception is taken.
+    if (!next_dirty_ && tick_at_ == next_ && tick_at_ < list_next_ && tick_at_ >= now_ &&
+        tick_at_ - now_ <= cap_ns && tick_at_ < deadline_ && tick_can_run()) {
+        now_ = tick_at_;
+        tick_fire();
+        next_ = std::min(list_next_, tick_at_);
+        deliver_interrupts();
+        return;
+    }
     uint64_t target = std::min(next_event(), now_ + cap_ns);
     if (target > deadline_) target = std::max(deadline_, now_);
     run_events_until(target);
@@ -309,22 +316,18 @@ void Kernel::busy_wait(uint64_t ns) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-void Kernel::update_ready() {
-    set_gate(GATE_NONE_READY, pending_.first_common(enabled_) == NUM_IRQ);
-}
-
 void Kernel::set_line(uint32_t irq, bool asserted) {
     if (irq >= NUM_IRQ || line_.test(irq) == asserted) return;
     line_.set(irq, asserted);
     if (asserted) {
-        pending_.set(irq, true);
-        if (enabled_.test(irq)) set_gate(GATE_NONE_READY, false);
+        pend(irq);
     }
 }
 
 void Kernel::enable_irq(uint32_t irq, bool on) {
     if (irq >= NUM_IRQ) return;
     enabled_.set(irq, on);
+    active_.set(irq, on && pending_.test(irq));
     update_ready();
 }
 
@@ -346,18 +349,19 @@ void Kernel::register_handler(uint32_t irq, void (*handler)()) {
 
 void Kernel::deliver_interrupts() {
     while (deliverable()) {
-        const uint32_t n = pending_.first_common(enabled_);
+        const uint32_t n = active_.first();
         if (n == NUM_IRQ) {
             set_gate(GATE_NONE_READY, true);
             return;
         }
         pending_.set(n, false);
+        active_.set(n, false);
         gate_ |= GATE_HANDLER;
         handlers_[n]();
         gate_ &= uint8_t(~GATE_HANDLER);
         // Level-sensitive lines still asserted on return pend again, as in the interrupt
         // controller.
-        if (line_.test(n)) pending_.set(n, true);
+        if (line_.test(n)) pend(n);
         update_ready();
     }
 }

@@ -98,7 +98,10 @@ public:
     void pend(uint32_t irq) {                   // an edge event (SysTick)
         if (irq >= NUM_IRQ) return;
         pending_.set(irq, true);
-        if (enabled_.test(irq)) gate_ &= uint8_t(~GATE_NONE_READY);
+        if (enabled_.test(irq)) {
+            active_.set(irq, true);
+            gate_ &= uint8_t(~GATE_NONE_READY);
+        }
     }
     void enable_irq(uint32_t irq, bool on);
     bool master_enable();  // returns whether interrupts were masked before
@@ -186,7 +189,10 @@ public:
     // idle hook or request_yield() hands control back earlier.
     void run_until(uint64_t t);
     // Earliest pending event time, NEVER when none.
-    uint64_t next_event();
+    uint64_t next_event() {
+        if (next_dirty_) refresh_next();
+        return next_;
+    }
     // True when nothing can ever happen again: halted with interrupts masked and no events, or
     // powered down with no wake possible.
     bool stuck();
@@ -243,7 +249,8 @@ private:
     void call_events(uint64_t t);
     void yield_();
     [[noreturn]] void finish_firmware();
-    void update_ready();
+    void update_ready() { set_gate(GATE_NONE_READY, !active_.any()); }
+    void refresh_next();
     void set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     [[noreturn]] void powered_down_loop();
     void handle_requests();
@@ -287,14 +294,20 @@ private:
             w[i >> 6] = on ? (w[i >> 6] | bit) : (w[i >> 6] & ~bit);
         }
         void clear() { *this = IrqBits{}; }
-        // Lowest line set in both, or NUM_IRQ.
-        uint32_t first_common(const IrqBits& o) const {
+        // Lowest line set, or NUM_IRQ.
+        uint32_t first() const {
             for (int k = 0; k < WORDS; ++k)
-                if (uint64_t both = w[k] & o.w[k]) return uint32_t(k * 64 + __builtin_ctzll(both));
+                if (w[k]) return uint32_t(k * 64 + __builtin_ctzll(w[k]));
             return NUM_IRQ;
         }
+        bool any() const {
+            uint64_t a = 0;
+            for (int k = 0; k < WORDS; ++k) a |= w[k];
+            return a != 0;
+        }
     };
-    IrqBits line_, pending_, enabled_;
+    // Line levels, pending and enabled interrupts, and those both pending and enabled.
+    IrqBits line_, pending_, enabled_, active_;
     void (*handlers_[NUM_IRQ])() = {};
     // Whether an interrupt can be taken now, in one byte that is 0 when one can: nothing pending
     // and enabled, interrupts masked, a fault's mask, a handler running, the core powered down.
