@@ -18,16 +18,29 @@ void SsiModel::attach(SpiDevice* device, uint32_t cs_port, uint8_t cs_pin) {
         devices_.back()->selected = !gpio_.level(cs_port, cs_pin);
         gpio_.observe(cs_port, cs_pin, &SsiModel::on_cs, devices_.back().get());
     }
+    reselect();
 }
 
 void SsiModel::detach(SpiDevice* device) {
     for (auto& a : devices_)
         if (a->device == device) a->device = nullptr; // the observer stays registered, inert
+    reselect();
+}
+
+// The device a word goes to: the first attached one that is selected.
+void SsiModel::reselect() {
+    selected_ = nullptr;
+    for (auto& a : devices_)
+        if (a->device && a->selected) {
+            selected_ = a.get();
+            return;
+        }
 }
 
 void SsiModel::on_cs(void* ctx, bool level) {
     auto* a = static_cast<Attached*>(ctx);
     a->selected = !level;
+    a->owner->reselect();
     if (!a->device) return;
     if (level)
         a->device->deselect();
@@ -44,6 +57,7 @@ void SsiModel::configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate
     if (!bit_rate_) bit_rate_ = 1;
     protocol_ = protocol;
     width_ = std::clamp<uint32_t>(width, 4, 16);
+    word_ns_ = uint64_t(width_) * NS_PER_S / bit_rate_;
 }
 
 void SsiModel::enable(bool on) {
@@ -85,21 +99,17 @@ bool SsiModel::get(uint32_t& word) {
 }
 
 uint32_t SsiModel::exchange(uint32_t word) {
-    uint32_t result = 0xFFFF; // nobody drives the receive line: it reads high
-    for (auto& a : devices_) {
-        if (!a->device) continue;
-        if (!a->selected) continue;
-        if (a->port == FRAME_SIGNAL) a->device->select();
-        uint32_t r = 0;
-        for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {
-            r = (r << 8) | a->device->exchange(static_cast<uint8_t>(word >> shift));
-            if (shift == 0) break;
-        }
-        if (a->port == FRAME_SIGNAL) a->device->deselect();
-        result = r;
-        break;
+    Attached* a = selected_;
+    if (!a) return 0xFFFF & ((1u << width_) - 1); // nobody drives the receive line: it reads high
+    SpiDevice* device = a->device;
+    if (a->port == FRAME_SIGNAL) device->select();
+    uint32_t r = 0;
+    for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {
+        r = (r << 8) | device->exchange(static_cast<uint8_t>(word >> shift));
+        if (shift == 0) break;
     }
-    return result & ((1u << width_) - 1);
+    if (a->port == FRAME_SIGNAL) device->deselect();
+    return r & ((1u << width_) - 1);
 }
 
 void SsiModel::start_word() {
@@ -107,7 +117,7 @@ void SsiModel::start_word() {
     tx_.pop_front();
     shifting_ = true;
     shift_result_ = exchange(word);
-    done_at_ = kernel_.now() + uint64_t(width_) * NS_PER_S / bit_rate_;
+    done_at_ = kernel_.now() + word_ns_;
     if (!tx_.empty()) timer_.at(done_at_);
     // Alone, it keeps the board busy until it ends, as a timer would.
     kernel_.busy_until(done_at_);

@@ -59,6 +59,7 @@ private:
     static void on_cs(void* ctx, bool level);
     void start_word();
     void finish_word();
+    void reselect();
     // A word that ends with nothing queued behind it has no timer: it is finished when the port is
     // next looked at (nothing but this port sees it end). A word queued behind it sets the timer,
     // so that it starts on time.
@@ -74,6 +75,8 @@ private:
     std::vector<std::unique_ptr<Attached>> devices_;
     bool enabled_ = false;
     uint32_t bit_rate_ = 1000000, width_ = 8, protocol_ = 0;
+    uint64_t word_ns_ = 8000; // one word on the line at the bit rate
+    Attached* selected_ = nullptr;
     // The eight-word FIFOs.
     struct Fifo {
         uint32_t w[8];
