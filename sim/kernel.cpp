@@ -292,6 +292,13 @@ void Kernel::idle_wait(uint64_t cap_ns) {
         deliver_interrupts();
         return;
     }
+    // Or nothing at all comes before the cap (a model's short operation ends there).
+    if (!next_dirty_ && next_ > now_ && next_ - now_ > cap_ns && deadline_ > now_ &&
+        deadline_ - now_ > cap_ns) {
+        now_ += cap_ns;
+        if (deliverable()) deliver_interrupts();
+        return;
+    }
     uint64_t target = std::min(next_event(), now_ + cap_ns);
     if (target > deadline_) target = std::max(deadline_, now_);
     run_events_until(target);

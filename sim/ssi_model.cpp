@@ -5,9 +5,6 @@
 #include "sim/gpio_model.h"
 
 namespace sim {
-namespace {
-constexpr size_t FIFO_DEPTH = 8;
-}
 
 SsiModel::SsiModel(Kernel& kernel, GpioModel& gpio, int index)
     : kernel_(kernel), gpio_(gpio), index_(index), timer_(kernel, &SsiModel::on_word_done, this) {}
@@ -77,56 +74,6 @@ void SsiModel::reset() {
     enabled_ = shifting_ = false;
     tx_.clear();
     rx_.clear();
-}
-
-bool SsiModel::put(uint32_t word) {
-    settle();
-    if (tx_.size() >= FIFO_DEPTH) return false;
-    tx_.push_back(word);
-    if (enabled_ && !shifting_ && !stalled_)
-        start_word();
-    else if (shifting_ && !timer_.armed())
-        timer_.at(done_at_); // the word on the line now has one queued behind it
-    return true;
-}
-
-bool SsiModel::get(uint32_t& word) {
-    settle();
-    if (rx_.empty()) return false;
-    word = rx_.front();
-    rx_.pop_front();
-    return true;
-}
-
-uint32_t SsiModel::exchange(uint32_t word) {
-    Attached* a = selected_;
-    if (!a) return 0xFFFF & ((1u << width_) - 1); // nobody drives the receive line: it reads high
-    SpiDevice* device = a->device;
-    if (a->port == FRAME_SIGNAL) device->select();
-    uint32_t r = 0;
-    for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {
-        r = (r << 8) | device->exchange(static_cast<uint8_t>(word >> shift));
-        if (shift == 0) break;
-    }
-    if (a->port == FRAME_SIGNAL) device->deselect();
-    return r & ((1u << width_) - 1);
-}
-
-void SsiModel::start_word() {
-    uint32_t word = tx_.front();
-    tx_.pop_front();
-    shifting_ = true;
-    shift_result_ = exchange(word);
-    done_at_ = kernel_.now() + word_ns_;
-    if (!tx_.empty()) timer_.at(done_at_);
-    // Alone, it keeps the board busy until it ends, as a timer would.
-    kernel_.busy_until(done_at_);
-}
-
-void SsiModel::finish_word() {
-    shifting_ = false;
-    if (rx_.size() < FIFO_DEPTH) rx_.push_back(shift_result_); // else receive overrun: lost
-    if (enabled_ && !tx_.empty() && !stalled_) start_word();
 }
 
 void SsiModel::on_word_done(void* self) {
