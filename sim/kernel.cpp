@@ -281,15 +281,34 @@ void Kernel::call_events(uint64_t t) {
     if (now_ >= deadline_) yield_();
 }
 
+// The tick due at now_, with nothing else due and its exception able to run: counted and taken,
+// as fire_due() and deliver_interrupts() would (SysTick first unless a fault is pending).
+inline void Kernel::take_tick() {
+    ++tick_n_;
+    tick_at_ = tick_step_ ? tick_at_ + tick_step_ : tick_time(tick_n_ + 1);
+    next_ = std::min(list_next_, tick_at_);
+    if (active_.w[0] & ((uint64_t(1) << FAULT_SYSTICK_IRQ) - 1)) {
+        pend(FAULT_SYSTICK_IRQ);
+        deliver_interrupts();
+        return;
+    }
+    pending_.set(FAULT_SYSTICK_IRQ, false);
+    active_.set(FAULT_SYSTICK_IRQ, false);
+    gate_ |= GATE_HANDLER;
+    handlers_[FAULT_SYSTICK_IRQ]();
+    gate_ &= uint8_t(~GATE_HANDLER);
+    if (line_.test(FAULT_SYSTICK_IRQ)) pend(FAULT_SYSTICK_IRQ);
+    update_ready();
+    if (deliverable()) deliver_interrupts();
+}
+
 void Kernel::idle_wait(uint64_t cap_ns) {
     if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
     // The usual turn of a waiting loop: the tick comes next, alone, and its exception is taken.
     if (!next_dirty_ && tick_at_ == next_ && tick_at_ < list_next_ && tick_at_ >= now_ &&
         tick_at_ - now_ <= cap_ns && tick_at_ < deadline_ && tick_can_run()) {
         now_ = tick_at_;
-        tick_fire();
-        next_ = std::min(list_next_, tick_at_);
-        deliver_interrupts();
+        take_tick();
         return;
     }
     // Or nothing at all comes before the cap (a model's short operation ends there).
@@ -311,7 +330,9 @@ void Kernel::busy_wait(uint64_t ns) {
     while (now_ < end) {
         const uint64_t n = next_event();
         if (n > now_) now_ = std::min(n, end);
-        if (n <= now_) {
+        if (n <= now_ && n == tick_at_ && tick_at_ < list_next_ && tick_can_run()) {
+            take_tick(); // the usual event of a delay
+        } else if (n <= now_) {
             // Ticks that cannot be taken, up to the next timer (or the hand-off): counted at once.
             if (tick_at_ <= now_ && list_next_ > tick_at_ && !tick_can_run())
                 tick_skip(std::min({end, list_next_ - 1, std::max(deadline_, now_)}));

@@ -241,6 +241,7 @@ private:
         return tick_pends_ && enabled_.test(FAULT_SYSTICK_IRQ) && (gate_ & ~GATE_NONE_READY) == 0;
     }
     void tick_skip(uint64_t limit);
+    void take_tick();
     void deliver_interrupts();
     bool deliverable() const { return gate_ == 0; }
     void set_gate(uint8_t bit, bool on) {
