@@ -16,10 +16,14 @@ std::atomic<uint32_t> timer_10ms{0};
 std::atomic<void (*)(void)> tick_10ms_hook{nullptr};
 } // namespace
 
+// The handler is the counters' only writer and nothing it shares them with runs while it does, so
+// a plain read and write counts them: no exclusive-access loop in an interrupt taken every
+// millisecond.
 extern "C" void SysTickIntHandler(void) {
-    uint32_t now = timer_1ms.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t now = timer_1ms.load(std::memory_order_relaxed) + 1;
+    timer_1ms.store(now, std::memory_order_relaxed);
     if (now % 10u == 0) {
-        timer_10ms.fetch_add(1, std::memory_order_relaxed);
+        timer_10ms.store(timer_10ms.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (auto hook = tick_10ms_hook.load(std::memory_order_relaxed)) hook();
     }
 }

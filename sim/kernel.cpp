@@ -305,8 +305,9 @@ inline void Kernel::take_tick() {
 void Kernel::idle_wait(uint64_t cap_ns) {
     if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
     // The usual turn of a waiting loop: the tick comes next, alone, and its exception is taken.
-    if (!next_dirty_ && tick_at_ == next_ && tick_at_ < list_next_ && tick_at_ >= now_ &&
-        tick_at_ - now_ <= cap_ns && tick_at_ < deadline_ && tick_can_run()) {
+    // (list_next_ is never later than the earliest listed timer, even while the list is dirty.)
+    if (tick_at_ < list_next_ && tick_at_ >= now_ && tick_at_ - now_ <= cap_ns &&
+        tick_at_ < deadline_ && tick_can_run()) {
         now_ = tick_at_;
         take_tick();
         return;
