@@ -275,6 +275,16 @@ void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down
     hook_ctx_ = ctx;
 }
 
+void Kernel::call_slow(uint64_t t) {
+    if (t >= next_) {
+        call_events(t);
+        return;
+    }
+    now_ = t;
+    if (deliverable()) deliver_interrupts();
+    if (now_ >= deadline_) yield_();
+}
+
 void Kernel::call_events(uint64_t t) {
     run_events_until(t);
     if (deliverable()) deliver_interrupts();

@@ -67,13 +67,12 @@ public:
     uint64_t call(uint64_t cost_ns = 100) {
         const uint64_t s = ++seq_;
         const uint64_t t = now_ + cost_ns;
-        if (t >= next_) { // also while the next event is unknown (next_ is 0 then)
-            call_events(t);
-        } else {
+        // Usually nothing is due (next_ is 0 while the next event is unknown), no interrupt can be
+        // taken and the hand-off is not reached: the call only costs its time.
+        if (t < next_ && !deliverable() && t < deadline_)
             now_ = t;
-            if (deliverable()) deliver_interrupts();
-            if (now_ >= deadline_) yield_();
-        }
+        else
+            call_slow(t);
         return s;
     }
     // A read-type call reports its key and result; a repeat of the immediately preceding call with
@@ -248,6 +247,7 @@ private:
         gate_ = on ? uint8_t(gate_ | bit) : uint8_t(gate_ & ~bit);
     }
     void call_events(uint64_t t);
+    __attribute__((noinline)) void call_slow(uint64_t t);
     void yield_();
     [[noreturn]] void finish_firmware();
     void update_ready() { set_gate(GATE_NONE_READY, !active_.any()); }
