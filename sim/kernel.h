@@ -154,7 +154,6 @@ public:
     void tick_start(uint32_t period_cycles, uint32_t clock_hz);
     void tick_stop();
     void tick_pends(bool on) { tick_pends_ = on; }
-    bool tick_running() const { return tick_at_ != NEVER; }
     // Ticks since tick_start() up to now (0 while stopped).
     uint64_t tick_count() const { return tick_n_; }
     // When the next tick falls (NEVER while stopped).
