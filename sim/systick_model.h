@@ -12,10 +12,7 @@ public:
     explicit SysTickModel(Kernel& kernel) : kernel_(kernel) {}
     void set_period(uint32_t cycles, uint32_t clock_hz);
     void enable(bool on);
-    void int_enable(bool on) {
-        int_enabled_ = on;
-        kernel_.tick_pends(on);
-    }
+    void int_enable(bool on) { kernel_.tick_pends(on); }
     void reset();
     bool enabled() const { return enabled_; }
     uint64_t period_ns() const;
@@ -25,7 +22,7 @@ public:
 private:
     Kernel& kernel_;
     uint32_t period_ = 0x1000000, clock_hz_ = 16000000;
-    bool enabled_ = false, int_enabled_ = false;
+    bool enabled_ = false;
 };
 
 } // namespace sim
