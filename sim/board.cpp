@@ -18,8 +18,6 @@ Board* g_board = nullptr;
 
 namespace {
 
-constexpr uint32_t uart_bases[8] = {UART0_BASE, UART1_BASE, UART2_BASE, UART3_BASE,
-                                    UART4_BASE, UART5_BASE, UART6_BASE, UART7_BASE};
 constexpr uint32_t uart_irqs[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
                                    INT_UART4, INT_UART5, INT_UART6, INT_UART7};
 constexpr uint32_t ssi_bases[4] = {SSI0_BASE, SSI1_BASE, SSI2_BASE, SSI3_BASE};
@@ -258,12 +256,6 @@ bool Board::on_idle(void* self) {
         }
     }
     return b->idle_listener_ && b->idle_listener_(b->idle_ctx_, true);
-}
-
-UartModel* Board::uart(uint32_t base) {
-    for (int i = 0; i < 8; ++i)
-        if (uart_bases[i] == base) return uarts[i].get();
-    return nullptr;
 }
 
 SsiModel* Board::ssi_port(uint32_t base) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/memmap.h"
 #include "sim/adc_model.h"
 #include "sim/board_config.h"
 #include "sim/board_store.h"
@@ -143,7 +144,10 @@ public:
     bool powered() const { return powered_; }
 
     // Model lookups by peripheral base address; nullptr when unknown.
-    UartModel* uart(uint32_t base);
+    UartModel* uart(uint32_t base) { // the eight UARTs are 4 KiB apart
+        const uint32_t i = (base - UART0_BASE) >> 12;
+        return i < 8 && base == UART0_BASE + (i << 12) ? uarts[i].get() : nullptr;
+    }
     SsiModel* ssi_port(uint32_t base);
     AdcModel* adc_unit(uint32_t base);
     PwmModel* pwm_unit(uint32_t base);
