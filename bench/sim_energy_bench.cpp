@@ -80,21 +80,15 @@ Figures deployment(const fs::path& dir, int period_s) {
     return f;
 }
 
-bool say(sim::SimBoard& board, const std::string& line, const char* expect) {
-    board.console().send(line + "\r");
-    const bool seen = board.run_until_output(expect, 30 * S);
-    board.console().take_output();
-    return seen;
-}
-
 // A simulated day at 60 s on the harness: the meters' switchings and the time awake.
 bool switchings(const fs::path& dir, double& per_tick, uint64_t& count, double& awake_s) {
     sim::SimBoard board(sim::SimOptions().with_board_dir(dir.string()).with_power_on());
     board.run_until_output("Compiled on", 5 * S);
     board.run_for(S / 10);
-    if (!(say(board, "h", "term time") && say(board, "def", "Defaults assigned") &&
-          say(board, "time 06/01/26 00:00:00", "06/01/26") && say(board, "period=60", "period=") &&
-          say(board, "deploy", "Starting deployment")))
+    if (!(board.say("h", "term time", 30 * S) && board.say("def", "Defaults assigned", 30 * S) &&
+          board.say("time 06/01/26 00:00:00", "06/01/26", 30 * S) &&
+          board.say("period=60", "period=", 30 * S) &&
+          board.say("deploy", "Starting deployment", 30 * S)))
         return false;
     const uint64_t before = board.board().energy.switchings();
     const double awake0 =
