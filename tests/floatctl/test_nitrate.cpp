@@ -51,10 +51,6 @@ Result parse(const std::string& line) {
     return r;
 }
 
-bool ends_readz(const std::string& l) {
-    return l.rfind("ACK,", 0) == 0 || l.rfind("NAK,", 0) == 0;
-}
-
 class Nitrate : public FloatBoard {
 protected:
     // A configured board with the calibration files loaded, awake, CTD values given.
@@ -63,7 +59,7 @@ protected:
         put_card_files({{"/VESK/ZCOEFDAT.CAL", Z_TEXT}, {"/VESK/ECOEFZER.CAL", e_text()}});
         apply();
         ASSERT_EQ(fc().wake(), "!");
-        const auto lines = fc().command_lines("readzcoef", ends_readz, 20 * S);
+        const auto lines = fc().command_lines("readzcoef", floatpeer::is_ack_or_nak, 20 * S);
         ASSERT_FALSE(lines.empty());
         ASSERT_EQ(lines.back(), "ACK,READZCOEF,5,256");
         ASSERT_EQ(fc().command("ctd,15.0,35.0"), "ACK,CTD,15.0000,35.0000,-1.00");

@@ -53,10 +53,6 @@ Result parse(const std::string& line) {
     return r;
 }
 
-bool ack_or_nak(const std::string& l) {
-    return l.rfind("ACK,", 0) == 0 || l.rfind("NAK,", 0) == 0;
-}
-
 class Ph : public FloatBoard {
 protected:
     // A configured board with the example calibration set on its card (the nitrate files loaded
@@ -73,7 +69,7 @@ protected:
         apply();
         ASSERT_EQ(fc().wake(), "!");
         if (nitrate) {
-            const auto lines = fc().command_lines("readzcoef", ack_or_nak, 20 * S);
+            const auto lines = fc().command_lines("readzcoef", floatpeer::is_ack_or_nak, 20 * S);
             ASSERT_FALSE(lines.empty());
             ASSERT_EQ(lines.back(), "ACK,READZCOEF,5,256");
         }
