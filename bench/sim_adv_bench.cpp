@@ -29,13 +29,6 @@ struct Result {
     uint32_t sent = 0;
 };
 
-bool say(sim::SimBoard& b, const std::string& line, const std::string& expect, uint64_t t) {
-    b.console().send(line + "\r");
-    const bool ok = b.run_until_output(expect, t);
-    b.console().take_output();
-    return ok;
-}
-
 Result run(double rate_hz, unsigned records) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("velso-adv-bench-" + std::to_string(::getpid())))
@@ -50,9 +43,9 @@ Result run(double rate_hz, unsigned records) {
         b.board().set_scenario(s);
         b.run_until_output("Compiled on", 5 * S);
         b.run_for(50 * MS);
-        say(b, "h", "term time", 5 * S);
-        say(b, "def", "Defaults assigned", 20 * S);
-        say(b, "time 12/18/26 09:00:00", "12/18/26", 5 * S);
+        b.say("h", "term time", 5 * S);
+        b.say("def", "Defaults assigned", 20 * S);
+        b.say("time 12/18/26 09:00:00", "12/18/26", 5 * S);
         b.console().send("advburst," + std::to_string(records) + "r\r");
         b.run_until_output("velocity records in", 600 * S);
         b.run_for(200 * MS);

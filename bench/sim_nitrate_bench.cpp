@@ -1,7 +1,9 @@
-// The float's nitrate sample in virtual time, on a configured Dralo3 board with calibration files
-// loaded: the lamp's energy per sample from the lamp supply's INA260 readings (the monitor model's
-// voltage and current, integrated every millisecond), and the awake time of a sample ("t1" sent to
-// its reply) against its floor, the lamp's warm-up plus the integration times of every scan.
+// The float's samples in virtual time, on a configured Dralo3 board with the example calibration
+// set loaded. Nitrate: the lamp's energy per sample from the lamp supply's INA260 readings (the
+// monitor model's voltage and current, integrated every millisecond), and the awake time of a
+// sample ("t1" sent to its reply) against its floor, the lamp's warm-up plus the integration times
+// of every scan. pH: the awake time of a sample ("t2" sent to its reply) against its floor, the
+// settle after power-up plus the conversion times of every reading.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,23 +22,10 @@ constexpr int SAMPLES = 5;
 // The factory settings: integration time, warm-up and the scans of one sample.
 constexpr double TINT_S = 1.0, WARM_S = 3.0;
 constexpr int SCANS = 1 + 2 + 3; // dark, pre-scans, light
-
-const char Z_TEXT[] =
-    "// Module Number 77\r\nC0=1.899e+02\r\nC1=8.0e-01\r\nC2=0.0\r\nC3=0.0\r\nC4=0.0\r\n";
-
-std::string e_text() {
-    std::string s = "H,11/05/26,,,,\r\nH,CalTemp,20.0,,,\r\n";
-    char line[128];
-    for (int r = 0; r < 256; ++r) {
-        const double l = 189.9 + 0.8 * (r + 1);
-        std::snprintf(line, sizeof line, "E,%.2f,%.6e,%.6e,0,%.0f\r\n", l,
-                      0.05 * std::exp(-(l - 200.0) / 7.0),
-                      0.008 * std::exp(-std::pow((l - 200.0) / 15.0, 2)),
-                      std::round(3000.0 + 30000.0 * std::exp(-std::pow((r - 60.0) / 90.0, 2))));
-        s += line;
-    }
-    return s;
-}
+// The pH sample's: `kolt_atod_delay` after power-up, five readings of `kolt_atod_readings`
+// conversions at 20 per second, four of them after a multiplexer settle.
+constexpr double PH_SETTLE_S = 0.1, PH_CONVERSIONS = 10, PH_RATE = 20, MUX_SETTLE_S = 0.01;
+constexpr int PH_READINGS = 5, PH_MUX_SETTLES = 4;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "nitrate bench: %s\n", what);
@@ -78,17 +67,19 @@ void put_files(const std::string& dir) {
     const uint64_t start =
         bare ? 0 : (mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint64_t(mbr[457]) << 24);
     const std::string target = "'" + image + "@@" + std::to_string(start * 512) + "'";
-    const std::pair<const char*, std::string> files[] = {{"ZCOEFDAT.CAL", Z_TEXT},
-                                                         {"ECOEFZER.CAL", e_text()}};
-    std::system(("MTOOLS_SKIP_CHECK=1 mmd -D s -i " + target + " ::/VESK >/dev/null 2>&1").c_str());
+    // The example calibration set (docs/float-cal): the simulated instruments' own.
+    const std::pair<const char*, std::string> files[] = {
+        {"VESK/ZCOEFDAT.CAL", sim::EXAMPLE_ZCOEF_TEXT},
+        {"VESK/ECOEFZER.CAL", sim::example_ecoef_text()},
+        {"KOLT/SHHCOEFS.CAL", sim::EXAMPLE_KOLT_TEXT}};
     for (const auto& [name, text] : files) {
-        const std::string host = dir + "/" + name;
+        const std::string host = dir + "/cal.tmp";
         if (FILE* f = std::fopen(host.c_str(), "wb")) {
             std::fwrite(text.data(), 1, text.size(), f);
             std::fclose(f);
         }
-        if (std::system(("MTOOLS_SKIP_CHECK=1 mcopy -o -n -i " + target + " '" + host +
-                         "' ::/VESK/" + name + " >/dev/null 2>&1")
+        if (std::system(("MTOOLS_SKIP_CHECK=1 mcopy -o -n -i " + target + " '" + host + "' ::/" +
+                         name + " >/dev/null 2>&1")
                             .c_str()) != 0)
             fail("mcopy failed (mtools installed?)");
     }
@@ -98,7 +89,7 @@ void put_files(const std::string& dir) {
 int main() {
     char dir[] = "/tmp/velso-nitrate-bench-XXXXXX";
     if (mkdtemp(dir) == nullptr) fail("no temporary directory");
-    double joules = 0, awake_s = 0, lamp_on_s = 0;
+    double joules = 0, awake_s = 0, lamp_on_s = 0, ph_awake_s = 0;
     {
         auto board = std::make_unique<sim::SimBoard>(
             sim::SimOptions().with_board_dir(dir).with_power_on(true));
@@ -118,7 +109,6 @@ int main() {
         board->console().set_baud(9600);
         sim::Scenario sc;
         sc.temperature_c = sim::Series(15.0);
-        sim::parse_ecoef_text(e_text(), sc.vesk.table);
         sc.vesk.nitrate_um = sim::Series(20.0);
         board->board().set_scenario(sc);
         Reader in2{*board};
@@ -150,6 +140,15 @@ int main() {
             lamp_on_s += double(dev.spectrometer().lamp_on_ns() - lit0) / S;
             board->run_for(2 * S);
         }
+        for (int i = 0; i < SAMPLES; ++i) {
+            const uint64_t t0 = board->now_ns();
+            board->console().send("t2\r");
+            std::string reply;
+            if (!in2.next(&reply, 30 * S) || reply.rfind("PH,", 0) != 0) fail(reply.c_str());
+            auto& con = board->console();
+            ph_awake_s += double(con.output_times()[in2.pos - 1] - t0) / S;
+            board->run_for(2 * S);
+        }
         board->console().send("slp\r");
         in2.until_prefix("*", 5 * S);
     }
@@ -164,6 +163,15 @@ int main() {
     std::printf("  floor (warm-up + integration times):         %8.3f s\n", floor_s);
     std::printf("  awake time / floor:                          %8.3f (goal <= 1.10)\n",
                 awake_s / SAMPLES / floor_s);
+    const double ph_floor_s =
+        PH_SETTLE_S + PH_READINGS * PH_CONVERSIONS / PH_RATE + PH_MUX_SETTLES * MUX_SETTLE_S;
+    std::printf("pH sample (factory settings: %d readings of %.0f conversions at %.0f/s after a "
+                "%.0f ms settle), mean of %d samples in virtual time:\n",
+                PH_READINGS, PH_CONVERSIONS, PH_RATE, PH_SETTLE_S * 1000, SAMPLES);
+    std::printf("  awake time per sample:                       %8.3f s\n", ph_awake_s / SAMPLES);
+    std::printf("  floor (settles + conversion times):          %8.3f s\n", ph_floor_s);
+    std::printf("  awake time / floor:                          %8.3f\n",
+                ph_awake_s / SAMPLES / ph_floor_s);
     return 0;
 }
 #else

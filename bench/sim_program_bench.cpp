@@ -94,23 +94,17 @@ Figures through_program(const std::string& dir, int days) {
     return f;
 }
 
-bool say(sim::SimBoard& board, const std::string& line, const char* expect) {
-    board.console().send(line + "\r");
-    const bool seen = board.run_until_output(expect, 30 * S);
-    board.console().take_output();
-    return seen;
-}
-
 // The same week on the harness: the console's output taken hour by hour, as a logging host would.
 Figures through_harness(const std::string& dir, int days) {
     Figures f;
     sim::SimBoard board(sim::SimOptions().with_board_dir(dir).with_power_on());
     board.run_until_output("Compiled on", 5 * S);
     board.run_for(S / 10);
-    const bool ready = say(board, "h", "term time") && say(board, "def", "Defaults assigned") &&
-                       say(board, "time 12/16/26 10:00:00", "12/16/26") &&
-                       say(board, "period=60", "period=") &&
-                       say(board, "deploy", "Starting deployment");
+    const bool ready = board.say("h", "term time", 30 * S) &&
+                       board.say("def", "Defaults assigned", 30 * S) &&
+                       board.say("time 12/16/26 10:00:00", "12/16/26", 30 * S) &&
+                       board.say("period=60", "period=", 30 * S) &&
+                       board.say("deploy", "Starting deployment", 30 * S);
     if (!ready || !board.run_until([&] { return board.hibernating(); }, 60 * S, S / 100)) return f;
     const double c0 = cpu_seconds(RUSAGE_SELF), w0 = wall_seconds();
     const uint64_t v0 = board.now_ns();

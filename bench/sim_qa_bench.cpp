@@ -63,13 +63,6 @@ sim::Scenario bench() {
     return s;
 }
 
-bool say(sim::SimBoard& b, const std::string& line, const char* expect) {
-    b.console().send(line + "\r");
-    const bool ok = b.run_until_output(expect, 20 * S);
-    b.console().take_output();
-    return ok;
-}
-
 // Step times through the console; false when the run did not pass.
 bool console_run(std::vector<uint64_t>& starts, uint64_t& end) {
     const std::string dir =
@@ -83,8 +76,8 @@ bool console_run(std::vector<uint64_t>& starts, uint64_t& end) {
         ok = b.run_until_output("Compiled on", 5 * S);
         b.run_for(50 * MS);
         b.console().take_output();
-        ok = ok && say(b, "h", "term time") && say(b, "def", "Defaults assigned") &&
-             say(b, "config,fenwo", "Select CTD port") && say(b, "1", "selected");
+        ok = ok && b.say("h", "term time", 20 * S) && b.say("def", "Defaults assigned", 20 * S) &&
+             b.say("config,fenwo", "Select CTD port", 20 * S) && b.say("1", "selected", 20 * S);
         b.run_for(100 * MS);
         b.console().take_output();
         b.console().send("qa1\r");

@@ -1,5 +1,6 @@
 #include "core/deploy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,10 @@ void set_note(const char* note) {
         wait_consoleTx();
         sleep(IDLE, 0);
     }
+    // The deployment is stored before the console announces it, so that a power cut after
+    // "Starting deployment..." resumes it. Its settings live in sys_data, which every wake-up
+    // reloads from EEPROM.
+    eeprom_sys_data_store();
 #if defined(VELSO_BOARD_LUMBO)
     adv_deploy_summary();
 #endif
@@ -147,9 +152,9 @@ void set_note(const char* note) {
     prn_nl();
     print_write_data_header(1, 1);
     wait_consoleTx();
-    // The deployment settings live in sys_data, which every wake-up reloads from EEPROM.
-    eeprom_sys_data_store();
-    sleep(DEPLOYED, sys_samp.nextWakeUp);
+    // A clock that reads 0 (a battery change, the clock not set yet) must not pass for the polled
+    // mode's "no wake-up time": the first wake-up then comes as soon as the schedule allows.
+    sleep(DEPLOYED, polled ? 0 : std::max<uint32_t>(sys_samp.nextWakeUp, 1));
 }
 
 uint32_t open_deployment(void) {

@@ -1,6 +1,7 @@
 #include "core/hib.h"
 
 #include "core/board_util.h"
+#include "core/crc32c.h"
 #include "core/delay.h"
 #include "core/systime.h"
 #include "core/ticks.h"
@@ -38,14 +39,11 @@ Status start_hib_clock(void) {
 } // namespace
 
 uint32_t hib_data_crc32c(const uint32_t* words) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t w = 0; w < HIB_DATA_WORDS; ++w) {
-        for (int b = 0; b < 4; ++b) {
-            crc ^= (words[w] >> (8 * b)) & 0xFFu;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
+    // The words as 60 little-endian bytes.
+    uint8_t bytes[4 * HIB_DATA_WORDS];
+    for (uint32_t w = 0; w < HIB_DATA_WORDS; ++w)
+        for (int b = 0; b < 4; ++b) bytes[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+    return crc32c(bytes, sizeof bytes);
 }
 
 void set_hib_data(const uint32_t* data) {

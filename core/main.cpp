@@ -125,7 +125,8 @@ void exec_main_loop(void) {
 #if defined(VELSO_BOARD_DRALO3)
     apf_m2m_mode_set(1); // the float link: whole lines, no prompt, no echo
 #endif
-    uint32_t t0 = Timer_1ms();
+    uint32_t t0 = Timer_1ms(); // the last input
+    uint32_t t_sample = t0;    // the last background sample (or input)
     for (;;) {
         const int result = handle_m2m_comm();
         // A turn that found no byte waits for the console (and pets the watchdog); one that stored
@@ -134,7 +135,7 @@ void exec_main_loop(void) {
             console_idle();
         else
             wdog_pet();
-        if (result > 0) t0 = Timer_1ms();
+        if (result > 0) t0 = t_sample = Timer_1ms();
         if (result == -1) return;
         uint32_t timeout_s = HUMAN_TIMEOUT_S;
         if (sys_data.terminal_mode != 0) {
@@ -147,18 +148,22 @@ void exec_main_loop(void) {
 #endif
             }
         }
-        const uint32_t elapsed = (Timer_1ms() - t0) / 1000;
-        if (elapsed > timeout_s) return;
-        if (databarFlg == 1 && elapsed > barfSampleTime) {
-            // Continuous printing: a sample per interval, which also keeps the loop awake.
-            t0 = Timer_1ms();
+        const uint32_t now = Timer_1ms();
+        if (databarFlg == 1) {
+            // Continuous printing: a sample per interval. It keeps the loop awake, whatever the
+            // interval, until it is switched off or a sleep command comes.
+            if ((now - t_sample) / 1000 > barfSampleTime) {
+                t_sample = now;
 #if defined(VELSO_BOARD_DRALO3)
-            apf_background_sample();
+                apf_background_sample();
 #else
-            get_sample(1);
+                get_sample(1);
 #endif
-            prn_nl();
+                prn_nl();
+            }
+            continue;
         }
+        if ((now - t0) / 1000 > timeout_s) return;
     }
 }
 

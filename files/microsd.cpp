@@ -227,7 +227,8 @@ int appendBufferToSDCardErrorLog(const char* text) {
     return append_text(ERROR_LOG_NAME, text, "appendBufferToSDCardErrorLog", true);
 }
 
-int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size, const char* who) {
+int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size, const char* who,
+                      bool report) {
     if (microSD_flg == 0) {
         dbg_printf("DBG MicroSD is disabled, likely due to f_open error\r\n");
         return 0;
@@ -236,9 +237,11 @@ int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size, co
     uint32_t before = 0;
     const int ok = append_text(path, text, who, false, &opened, &before);
     if (opened != FR_OK) {
-        uprintf("%s f_open error: %s, uSD disabled with microSD_flg=0", who,
-                StringFromFresult(opened));
-        prn_nl();
+        if (report) {
+            uprintf("%s f_open error: %s, uSD disabled with microSD_flg=0", who,
+                    StringFromFresult(opened));
+            prn_nl();
+        }
         microSD_flg = 0;
         return 0;
     }

@@ -36,10 +36,10 @@ int appendBufferToSDCard(const char* text);
 int appendBufferToSDCardErrorLog(const char* text);
 // Appends `text` to the log file at `path` (created when missing), synced: 1 written in full, 0
 // not. A log that cannot be opened turns card writes off (microSD_flg = 0, with a message naming
-// `who`), so a failing card stops the log and not its writer. `out_size` (optional): the file's
-// size after.
+// `who` unless `report` is false: a caller on a machine link reports for itself), so a failing
+// card stops the log and not its writer. `out_size` (optional): the file's size after.
 int appendLogToSDCard(const char* path, const char* text, uint32_t* out_size,
-                      const char* who = "appendLogToSDCard");
+                      const char* who = "appendLogToSDCard", bool report = true);
 
 // "gdata": streams the part of the data file not yet fetched, from `sys_samp.next_gdata_fptr`, and
 // keeps the position reached for the next call.

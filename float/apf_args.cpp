@@ -71,3 +71,14 @@ bool apf_printable(const char* s) {
         if (*s < ' ' || *s > '~') return false;
     return true;
 }
+
+int apf_split_line(char* line, const char** fields, int max) {
+    int n = 0;
+    for (char* p = line; p != nullptr; ++n) {
+        if (n == max) return max + 1;
+        fields[n] = p;
+        p = std::strchr(p, ',');
+        if (p != nullptr) *p++ = '\0';
+    }
+    return n;
+}

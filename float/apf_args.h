@@ -16,6 +16,9 @@ struct ApfArgs {
 // Splits `text` at commas (and '=' before the first value) into at most APF_ARGS_MAX values, each
 // cut to APF_ARG_SIZE - 1 characters; surrounding spaces dropped. A null or empty text gives none.
 ApfArgs apf_split_args(const char* text);
+// Splits `line` in place at every comma into `fields` (at most `max`); the number of fields, or
+// max + 1 when there are more.
+int apf_split_line(char* line, const char** fields, int max);
 // The text after the first ',' or '=' of `line` at or after position `from`, or nullptr.
 const char* apf_after_delimiter(const char* line, size_t from);
 

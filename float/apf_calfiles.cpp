@@ -320,16 +320,12 @@ const char* eol_str(void) {
     }
 }
 
-int LoadVeskZCoefs(double* coefs) {
+namespace {
+// The reading half of LoadVeskZCoefs: kept out of line so that its file object and line buffer
+// are off the stack before a missing file is logged (the error log opens a file of its own).
+[[gnu::noinline]] int read_vesk_zcoefs(double* coefs) {
     OpenFile file(APF_ZCOEF_FILE);
-    if (!file.ok()) {
-        LogErrorMsg("Can't open \\VESK\\ZCOEFDAT.CAL", APF_ERR_CAL_FILE,
-                    apf_eeprom.sys_message_enable);
-        prn_nl();
-        uprintf("Error: Can't open \\vesk\\zcoefdat.cal!");
-        prn_nl();
-        return APF_CAL_NO_FILE;
-    }
+    if (!file.ok()) return APF_CAL_NO_FILE;
     LineReader reader(&file.f);
     char line[Z_LINE_MAX + 1];
     double got[APF_ZCOEFS] = {};
@@ -370,6 +366,19 @@ int LoadVeskZCoefs(double* coefs) {
     apfArray.ZcoefsCnt = static_cast<uint32_t>(count);
     fram_apfArray_store();
     return count;
+}
+} // namespace
+
+int LoadVeskZCoefs(double* coefs) {
+    const int result = read_vesk_zcoefs(coefs);
+    if (result == APF_CAL_NO_FILE) {
+        LogErrorMsg("Can't open \\VESK\\ZCOEFDAT.CAL", APF_ERR_CAL_FILE,
+                    apf_eeprom.sys_message_enable);
+        prn_nl();
+        uprintf("Error: Can't open \\vesk\\zcoefdat.cal!");
+        prn_nl();
+    }
+    return result;
 }
 
 int apf_loadVeskECoefs(double* lambda, double* zeros, double* tcomp, double* cal_temp,
@@ -450,12 +459,19 @@ int apf_loadVeskECoefs(double* lambda, double* zeros, double* tcomp, double* cal
     return rows;
 }
 
-int LoadKoltFetIIITCoefs(double* coefs) {
+namespace {
+// The Kolt file's coefficients by label; `quiet` prints nothing (the float's sample reports for
+// itself). The count placed, or APF_CAL_NO_FILE with the open's result in `*fr`.
+int read_kolt_coefs(double* coefs, bool quiet, int* bad_lines, FRESULT* fr) {
     OpenFile file(APF_KOLT_COEF_FILE);
+    *fr = file.fr;
+    *bad_lines = 0;
     if (!file.ok()) {
-        prn_nl();
-        uprintf("  Can't open SHHCOEFS.CAL!");
-        prn_nl();
+        if (!quiet) {
+            prn_nl();
+            uprintf("  Can't open SHHCOEFS.CAL!");
+            prn_nl();
+        }
         return APF_CAL_NO_FILE;
     }
     LineReader reader(&file.f);
@@ -473,11 +489,16 @@ int LoadKoltFetIIITCoefs(double* coefs) {
         double v = 0.0;
         if (too_long || place < 0 || place >= APF_KOLT_COEFS || std::strlen(a) < 4 ||
             !number(a + 3, &v)) {
-            line_text("LoadKoltFetIIITCoefs: bad line: %s", line);
+            ++*bad_lines;
+            if (!quiet) line_text("LoadKoltFetIIITCoefs: bad line: %s", line);
             continue;
         }
         got[place] = v;
         placed[place] = true;
+    }
+    if (reader.failed) {
+        *fr = FR_DISK_ERR;
+        return APF_CAL_NO_FILE;
     }
     int count = 0;
     for (int i = 0; i < APF_KOLT_COEFS; ++i) {
@@ -485,6 +506,17 @@ int LoadKoltFetIIITCoefs(double* coefs) {
         count += placed[i] ? 1 : 0;
     }
     return count;
+}
+} // namespace
+
+int LoadKoltFetIIITCoefs(double* coefs) {
+    int bad = 0;
+    FRESULT fr = FR_OK;
+    return read_kolt_coefs(coefs, false, &bad, &fr);
+}
+
+int apf_kolt_coefs_quiet(double* coefs, int* bad_lines, FRESULT* fr) {
+    return read_kolt_coefs(coefs, true, bad_lines, fr);
 }
 
 int init_zcoef_ecoef_apfArray_into_fram(void) {

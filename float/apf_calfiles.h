@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "files/fat.h"
+
 inline constexpr char APF_ZCOEF_FILE[] = "\\VESK\\ZCOEFDAT.CAL";
 inline constexpr char APF_ECOEF_FILE[] = "\\VESK\\ECOEFZER.CAL";
 // The card is the board's only drive: the path has no drive letter.
@@ -41,6 +43,10 @@ int apf_loadVeskECoefs(double* lambda, double* zeros, double* tcomp, double* cal
 // (A0= ... A3=), so a 0.0 term keeps its place. The number of coefficients placed; -1 when the
 // file cannot be opened.
 int LoadKoltFetIIITCoefs(double* coefs);
+// The same without a word on the console, for the pH sample: the lines that did not parse are
+// counted in `*bad_lines`; APF_CAL_NO_FILE with the reason in `*fr` (FR_NOT_READY: the card is
+// out of use; FR_DISK_ERR: a read failed on the way).
+int apf_kolt_coefs_quiet(double* coefs, int* bad_lines, FRESULT* fr);
 // Both Vesk files into `apfArray`, stored in FRAM; the extinction file only after a wavelength
 // file was read. 1 when the record was stored, 0 when the FRAM failed.
 int init_zcoef_ecoef_apfArray_into_fram(void);

@@ -527,15 +527,23 @@ void apf_profileCount_help(int, const char*) {
 }
 
 namespace {
-void new_profile(uint32_t n) {
+void start_profile(uint32_t n) {
     apf_fram.profileCnt = n;
     apf_fram.profileStartTime = read_hib_rtcc();
     apf_fram.vesk_sampleCnt_perProfile = 0;
     apf_fram.kolt_sampleCnt_perProfile = 0;
     apf_create_logFile_names(); // stores both records
+}
+
+void new_profile(uint32_t n) {
+    start_profile(n);
     ack_number("PROFILE", apf_fram.profileCnt);
 }
 } // namespace
+
+void apf_profileCount_inc_test(void) {
+    if (apf_fram.profileCnt < APF_PROFILE_MAX) start_profile(apf_fram.profileCnt + 1);
+}
 
 void apf_profileCount_inc(int, const char*) {
     if (apf_fram.profileCnt >= APF_PROFILE_MAX) return apf_nak("PROFILE", "AtLimit", "9999");

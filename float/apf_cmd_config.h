@@ -45,28 +45,31 @@ void apf_pc_get(int, const char*);                 // "p": the profile number
 void apf_profileCount_get(int, const char*);       // "profile", "profile,?"
 void apf_profileCount_help(int, const char*);      // "profile,h"
 void apf_profileCount_inc(int, const char*);       // "profile,i": next profile
-void apf_profileCount_dec(int, const char*);       // "profile,d"
-void apf_profileCount_set(int, const char*);       // "profile,<n>"
-void apf_sensor_type_get(int, const char*);        // "q"
-void apf_sensor_type_help(int, const char*);       // "qconfig,h"
-void apf_sensor_type_set(int type, const char*);   // "qconfig,<n>": arg the low four bits
-void apf_rtc_get(int, const char*);                // "rtc", "rtc,?"
-void apf_rtc_help(int, const char*);               // "rtc,h"
-void apf_rtc_set(int, const char*);                // "rtc,<unix seconds>"
-void apf_sc_get(int, const char*);                 // "s": sample counters
-void apf_sernum_handler(int, const char*);         // "sernum[,<name>[,<value>]]"
-void apf_spectra_get(int, const char*);            // "spectra,?"
-void apf_spectra_help(int, const char*);           // "spectra,h"
-void apf_spectra_set(int, const char*);            // "spectra,<period>,<pre>,<light>,<dark>"
-void apf_status_get(int, const char*);             // "status"
-void apf_status_help(int, const char*);            // "status,h"
-void apf_status_reset(int, const char*);           // "status,reset": error counters cleared
-void apf_acq_time_get(int, const char*);           // "t": acquisition time of the last sample
-void apf_int_time_get(int, const char*);           // "tint,?"
-void apf_int_time_set(int, const char*);           // "tint,<ms>"
-void apf_vinmin_get(int, const char*);             // "vinmin"
-void apf_vinmin_help(int, const char*);            // "vinmin,h"
-void apf_vinmin_vesk_set(int, const char*);        // "vinmin,vesk,<V>"
-void apf_vinmin_kolt_set(int, const char*);        // "vinmin,kolt,<V>"
-void apf_wdog_status(int, const char*);            // "wdog"
-void apf_print_ping_response(int, const char*);    // "w": serial number and firmware
+// The profile test's next profile (background sampling in mode 3): as "profile,i" without a reply;
+// at 9999 nothing changes.
+void apf_profileCount_inc_test(void);
+void apf_profileCount_dec(int, const char*);     // "profile,d"
+void apf_profileCount_set(int, const char*);     // "profile,<n>"
+void apf_sensor_type_get(int, const char*);      // "q"
+void apf_sensor_type_help(int, const char*);     // "qconfig,h"
+void apf_sensor_type_set(int type, const char*); // "qconfig,<n>": arg the low four bits
+void apf_rtc_get(int, const char*);              // "rtc", "rtc,?"
+void apf_rtc_help(int, const char*);             // "rtc,h"
+void apf_rtc_set(int, const char*);              // "rtc,<unix seconds>"
+void apf_sc_get(int, const char*);               // "s": sample counters
+void apf_sernum_handler(int, const char*);       // "sernum[,<name>[,<value>]]"
+void apf_spectra_get(int, const char*);          // "spectra,?"
+void apf_spectra_help(int, const char*);         // "spectra,h"
+void apf_spectra_set(int, const char*);          // "spectra,<period>,<pre>,<light>,<dark>"
+void apf_status_get(int, const char*);           // "status"
+void apf_status_help(int, const char*);          // "status,h"
+void apf_status_reset(int, const char*);         // "status,reset": error counters cleared
+void apf_acq_time_get(int, const char*);         // "t": acquisition time of the last sample
+void apf_int_time_get(int, const char*);         // "tint,?"
+void apf_int_time_set(int, const char*);         // "tint,<ms>"
+void apf_vinmin_get(int, const char*);           // "vinmin"
+void apf_vinmin_help(int, const char*);          // "vinmin,h"
+void apf_vinmin_vesk_set(int, const char*);      // "vinmin,vesk,<V>"
+void apf_vinmin_kolt_set(int, const char*);      // "vinmin,kolt,<V>"
+void apf_wdog_status(int, const char*);          // "wdog"
+void apf_print_ping_response(int, const char*);  // "w": serial number and firmware

@@ -15,7 +15,9 @@
 #include "files/ymodem.h"
 #include "float/apf_args.h"
 #include "float/apf_init.h"
+#include "float/apf_cmd_config.h"
 #include "float/apf_nitrate.h"
+#include "float/apf_ph.h"
 #include "float/apf_records.h"
 #include "float/apf_reply.h"
 #include "float/apf_store.h"
@@ -44,7 +46,7 @@ void mode_nak(const char* fmt) {
 // The ISFET sample's line kept for "sl" across a sleep.
 void keep_last_line(void) {
     const size_t n = text_len(prnBuf, PRNBUF_SIZE - 1);
-    apf_fram.sendlast_byteCnt = static_cast<uint32_t>(n <= FRAM_APF_DBUF_SIZE ? n : 0);
+    apf_fram.sendlast_byteCnt = static_cast<uint32_t>(n <= FRAM_APF_KOLT_LAST_OFFSET ? n : 0);
     fram_apf_dbuf_store(prnBuf, apf_fram.sendlast_byteCnt);
 }
 
@@ -96,7 +98,7 @@ void apf_cmd_ts(int, const char*) {
         apf_take_sample_nitrate(float_operation() ? 1 : 0);
         return;
     case APF_MODE_PH:
-        apf_not_fitted("TS", nullptr);
+        apf_take_sample_pH(float_operation() ? 1 : 0);
         return;
     default:
         mode_nak("NAK,TS,InvalidModeValue: %u");
@@ -117,7 +119,7 @@ void apf_cmd_ss(int, const char*) {
         apf_take_sample_nitrate(float_operation() ? 1 : 0);
         return;
     case APF_MODE_PH:
-        apf_not_fitted("SS", nullptr);
+        apf_take_sample_pH(float_operation() ? 1 : 0);
         return;
     default:
         mode_nak("NAK,MODE=%u");
@@ -145,7 +147,7 @@ void apf_cmd_sl(int, const char*) {
     } else if (mode == APF_MODE_NITRATE) {
         apf_send_last_nitrate();
     } else if (mode == APF_MODE_PH) {
-        apf_not_fitted("SL", nullptr);
+        apf_send_last_pH();
     } else {
         mode_nak("NAK,SL,InvalidModeValue: %u");
     }
@@ -167,6 +169,18 @@ void apf_cmd_s1(int, const char*) {
 void apf_cmd_t1(int, const char*) {
     apf_fram.sys_sensor_mode = APF_MODE_NITRATE;
     apf_take_sample_nitrate(1);
+    save_apf_vars_fram();
+}
+
+void apf_cmd_s2(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_PH;
+    apf_take_sample_pH(0);
+    save_apf_vars_fram();
+}
+
+void apf_cmd_t2(int, const char*) {
+    apf_fram.sys_sensor_mode = APF_MODE_PH;
+    apf_take_sample_pH(1);
     save_apf_vars_fram();
 }
 
@@ -198,9 +212,10 @@ void apf_background_sample(void) {
         apf_take_sample_nitrate(1);
         break;
     case APF_MODE_PH:
-        apf_not_fitted("PH", nullptr);
+        apf_take_sample_pH(1);
         break;
     case APF_MODE_PROFILE_TEST: {
+        apf_profileCount_inc_test();
         float volts = 0.0f, amps = 0.0f;
         ina260_system_voltageCurrent(&volts, &amps);
         uprintf("DBG: profile count = %u", unsigned(apf_fram.profileCnt));
@@ -208,7 +223,7 @@ void apf_background_sample(void) {
         prn_nl();
         apf_take_sample_nitrate(1);
         prn_nl();
-        apf_not_fitted("PH", nullptr);
+        apf_take_sample_pH(1);
         break;
     }
     default:

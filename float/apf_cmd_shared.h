@@ -12,27 +12,31 @@ void apf_cmd_accepted(int, const char* tag);
 // "NAK,<tag>,NoText": an error-log entry asked for without its text.
 void apf_cmd_no_text(int, const char* tag);
 
-// "ts": by sensor mode: 1 a nitrate sample (its line printed on a float, else "ACK,NO3"), 2 pH
-// (not fitted); another mode "NAK,TS,InvalidModeValue: <m>".
+// "ts": by sensor mode: 1 a nitrate sample, 2 a pH sample (the line printed on a float, else
+// "ACK,NO3" / "ACK,PH"); another mode "NAK,TS,InvalidModeValue: <m>".
 void apf_cmd_ts(int, const char*);
 // "ss": mode 0 takes the ISFET sample without printing it (kept for "sl", "ACK,SS"); modes 1, 2 as
 // "ts"; another mode "NAK,MODE=<m>".
 void apf_cmd_ss(int, const char*);
 // "sl": the last result of the sensor mode (kept in FRAM, so it survives a sleep); mode 0 sends the
-// last ISFET line when the operating selector is set, mode 1 the last nitrate reply; without a
-// result to send a NAK.
+// last ISFET line when the operating selector is set, mode 1 the last nitrate reply, mode 2 the
+// last pH reply; without a result to send a NAK.
 void apf_cmd_sl(int, const char*);
 // "s1" / "t1": sensor mode 1, one nitrate sample ("ACK,NO3" / its line), the float variables
 // stored.
 void apf_cmd_s1(int, const char*);
 void apf_cmd_t1(int, const char*);
+// "s2" / "t2": sensor mode 2, one pH sample ("ACK,PH" / its line), the float variables stored.
+void apf_cmd_s2(int, const char*);
+void apf_cmd_t2(int, const char*);
 // "t0": sensor mode 0, one ISFET sample printed, the float variables and the sample stored.
 void apf_cmd_t0(int, const char*);
 // "sample[,<s>]": the interval (`arg`, 4..29999 s, else 5) is reported, then background sampling
 // is switched on (every `interval` s) or off.
 void apf_cmd_sample(int interval, const char* out_of_range);
-// One background sample by sensor mode (1 nitrate, 2 pH (not fitted), 3 the profile test, else the
-// bench sample), called by the command loop while background sampling runs.
+// One background sample by sensor mode (1 nitrate, 2 pH, 3 the profile test: the next profile,
+// the supply, a nitrate and a pH sample; else the bench sample), called by the command loop while
+// background sampling runs.
 void apf_background_sample(void);
 // The last ISFET sample line: from RAM, or from the float data buffer after a wake.
 void send_last_sample(void);

@@ -16,6 +16,7 @@
 #include "float/apf_cmd_test.h"
 #include "float/apf_init.h"
 #include "float/apf_nitrate.h"
+#include "float/apf_ph.h"
 
 namespace {
 // The line with bounded access to fixed positions.
@@ -487,15 +488,15 @@ const Row CHAIN[] = {
     S("m2m", P, 2, sel_m2m),                                                 // 65
     FILECMD("mv", P, 2, 142, "Cmd_mv"),
     RN("m", L, 1, 83, "exec_main_menu", apf_cmd_m),
-    NOTFIT("nitrate", P, 5, 176, "apf_nitrate", "NITRATE"),
-    NOTFIT("no3", E, 0, 176, "apf_nitrate", "NO3"),
+    R("nitrate", P, 5, 176, apf_nitrate),
+    R("no3", E, 0, 176, apf_nitrate),
     RN("off", P, 3, 113, "apf_off", apf_off),
     RN("p", L, 1, 114, "apf_pc_get", apf_pc_get),                            // 70
     S("period", P, 6, sel_period),
     S("profile", P, 7, sel_profile),
     FILECMD("pwd", T, 0, 139, "Cmd_pwd"),
     S("ph_calfile", P, 10, sel_ph_calfile),
-    NOTFIT("ph", P, 2, 177, "apf_pH", "PH"),                                 // 75
+    R("ph", P, 2, 177, apf_pH),                                              // 75
     NOTFIT("qa", P, 2, 185, "board_qa_and_init", "QA"),
     R("qconfig,h", P, 9, 115, apf_sensor_type_help),
     S("qconfig", P, 7, sel_qconfig),
@@ -528,7 +529,7 @@ const Row CHAIN[] = {
     S("sensor_sn", P, 9, sel_sensor_sn),
     RN("ss", P, 2, 4, "sample_silent", apf_cmd_ss),
     RN("s1", P, 2, 152, "apf_take_sample_nitrate", apf_cmd_s1),             // 105
-    NOTFIT("s2", P, 2, 153, "apf_take_sample_pH", "S2"),
+    RN("s2", P, 2, 153, "apf_take_sample_pH", apf_cmd_s2),
     S("store", P, 5, sel_store),
     RN("sys", P, 3, 134, "none", apf_sys),
     R("t", L, 1, 124, apf_acq_time_get),
@@ -545,7 +546,7 @@ const Row CHAIN[] = {
     RN("ts", P, 2, 3, "sample_by_mode", apf_cmd_ts),
     RN("t0", P, 2, 145, "pump_and_sample", apf_cmd_t0),                      // 120
     RN("t1", P, 2, 128, "apf_take_sample_nitrate", apf_cmd_t1),
-    NOTFIT("t2", P, 2, 129, "apf_take_sample_pH", "T2"),
+    RN("t2", P, 2, 129, "apf_take_sample_pH", apf_cmd_t2),
     S("vbat", P, 4, sel_field),
     RN("version", P, 3, 80, "print_cmd_version", apf_version),
     S("vinmin", P, 6, sel_vinmin),                                           // 125

@@ -2,7 +2,6 @@
 #include "float/apf_nitrate.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,8 @@
 #include "files/fat.h"
 #include "files/microsd.h"
 #include "float/apf_errlog.h"
+#include "float/apf_headers.h"
+#include "float/apf_power.h"
 #include "float/apf_input.h"
 #include "float/apf_math.h"
 #include "float/apf_profile.h"
@@ -84,7 +85,7 @@ const char* reason_of(int code) {
 // The reply kept in FRAM for "sl" (it survives a sleep).
 void keep_reply(const char* text) {
     const uint32_t n = static_cast<uint32_t>(std::strlen(text));
-    if (n <= FRAM_APF_DBUF_SIZE && fram_apf_dbuf_store(text, n) == 1)
+    if (fram_apf_dbuf_store(text, n) == 1)
         apf_fram.sendlast_byteCnt = n;
     else
         apf_fram.sendlast_byteCnt = 0;
@@ -160,34 +161,26 @@ int compute(void) {
     return 1;
 }
 
-// Appends formatted text to the Vesk profile log through prnBuf.
-size_t g_len;
-void put(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void put(const char* fmt, ...) {
-    if (g_len >= PRNBUF_SIZE - 1) return;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(prnBuf + g_len, PRNBUF_SIZE - g_len, fmt, args);
-    va_end(args);
-    if (n > 0) g_len += static_cast<size_t>(n) < PRNBUF_SIZE - g_len ? n : PRNBUF_SIZE - 1 - g_len;
+// The data window's counts of one spectrum as a log line, built in prnBuf.
+int log_counts(const char* tag, const uint16_t* buf) {
+    TextAppender line(prnBuf, PRNBUF_SIZE);
+    line.clear();
+    line.put("%s", tag);
+    const uint32_t beg = apf_eeprom.vesk_datpixel_beg, end = apf_eeprom.vesk_datpixel_end;
+    for (uint32_t t = beg; t <= end && t < APF_PIXELS; ++t) line.put(",%u", unsigned(buf[t]));
+    line.put("\r\n");
+    return apf_sample_log(APF_HEADER_VESK, prnBuf);
 }
 
-// The data window's counts of one spectrum as a log line.
-void log_counts(const char* tag, const uint16_t* buf) {
-    g_len = 0;
-    put("%s", tag);
-    const uint32_t beg = apf_eeprom.vesk_datpixel_beg, end = apf_eeprom.vesk_datpixel_end;
-    for (uint32_t t = beg; t <= end && t < APF_PIXELS; ++t) put(",%u", unsigned(buf[t]));
-    put("\r\n");
-    appendVeskProfileDataToSDCard(prnBuf);
+// The reply line in the profile log (a log that fails takes no more lines of this sample).
+int log_reply(void) {
+    char line[sizeof g_reply + 2];
+    std::snprintf(line, sizeof line, "%s\r\n", g_reply);
+    return apf_sample_log(APF_HEADER_VESK, line);
 }
 
 void log_sample(void) {
-    if (microSD_flg != 1) return;
-    appendVeskProfileDataToSDCard(g_reply);
-    appendVeskProfileDataToSDCard("\r\n");
-    log_counts("DARK", DarkData);
-    log_counts("LIGHT", SpecData);
+    if (log_reply() == 1 && log_counts("DARK", DarkData) == 1) log_counts("LIGHT", SpecData);
 }
 
 int fail(int code) {
@@ -199,10 +192,7 @@ int fail(int code) {
     std::snprintf(value, sizeof value, "%d", code);
     std::snprintf(g_reply, sizeof g_reply, "%s%s: %d", LAST_NAK, reason_of(code), code);
     keep_reply(g_reply);
-    if (microSD_flg == 1) {
-        appendVeskProfileDataToSDCard(g_reply);
-        appendVeskProfileDataToSDCard("\r\n");
-    }
+    log_reply();
     apf_nak("NO3", reason_of(code), value);
     return code;
 }
@@ -213,12 +203,7 @@ int apf_take_sample_nitrate(int flag) {
     rtc.data_time = read_hib_rtcc();
     apf.vesk_sal = apf.vesk_no3 = apf.vesk_hs = apf.vesk_err = -1.0;
     if (apfArray.ZcoefsCnt != 5 || apfArray.EcoefsCnt != APF_PIXELS) return fail(VESK_ERR_NO_CAL);
-    float volts = 0.0f, amps = 0.0f;
-    if (is_ok(ina260_system_voltageCurrent(&volts, &amps))) {
-        apf.sys_voltage = volts;
-        apf.sys_current = amps;
-        if (volts < sys_data.vesk_vin_min_volt) return fail(VESK_ERR_LOW_SUPPLY);
-    }
+    if (apf_supply_low(sys_data.vesk_vin_min_volt)) return fail(VESK_ERR_LOW_SUPPLY);
     int r = acquire();
     if (r != 1) return fail(r);
     r = compute();
@@ -243,17 +228,28 @@ int apf_take_sample_nitrate(int flag) {
     return 1;
 }
 
-void apf_send_last_nitrate(void) {
+namespace {
+// The kept reply of the last nitrate sample ("" when none).
+const char* last_reply(void) {
     static char last[sizeof g_reply];
     const uint32_t n = apf_fram.sendlast_byteCnt;
-    if (n > 0 && n < sizeof last && fram_apf_dbuf_retrieve(last, n) == 1) {
-        last[n] = '\0';
-        if (std::strncmp(last, LAST_TAG, 4) == 0 || std::strncmp(last, LAST_NAK, 8) == 0) {
-            apf_line(last);
-            return;
-        }
-    }
-    apf_nak("SL", "NoSample", nullptr);
+    last[0] = '\0';
+    if (n == 0 || n >= sizeof last || fram_apf_dbuf_retrieve(last, n) != 1) return last;
+    last[n] = '\0';
+    if (std::strncmp(last, LAST_TAG, 4) != 0 && std::strncmp(last, LAST_NAK, 8) != 0)
+        last[0] = '\0';
+    return last;
+}
+} // namespace
+
+void apf_send_last_nitrate(void) {
+    apf_send_kept(last_reply());
+}
+
+void apf_nitrate(int, const char*) {
+    static constexpr ApfColumn COLUMNS[] = {{"no3", 2}, {"sal", 3},  {"rms", 5},   {"temp", 6},
+                                            {"ctd", 8}, {"time", 1}, {"count", 11}};
+    apf_query_kept("NITRATE", last_reply(), 12, COLUMNS, sizeof COLUMNS / sizeof COLUMNS[0]);
 }
 
 // ---- lamp test ----

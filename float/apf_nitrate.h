@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
-// Temperature and salinity of a sample taken without CTD values from the float (no CTD time).
-inline constexpr double APF_DEFAULT_SALINITY = 35.0;
-// (The calibration temperature is the default temperature: the sea-water term is used as measured.)
+// A sample taken without CTD values from the float (no CTD time) uses the calibration temperature
+// (the sea-water term as measured) and APF_DEFAULT_SALINITY.
 
 // Lamp test file.
 inline constexpr char APF_LAMPTEST_FILE[] = "\\VESK\\LAMPTEST.DAT";
@@ -20,6 +19,10 @@ inline constexpr char APF_LAMPTEST_FILE[] = "\\VESK\\LAMPTEST.DAT";
 int apf_take_sample_nitrate(int flag);
 // "sl" in nitrate mode: the kept reply of the last nitrate sample, or "NAK,SL,NoSample".
 void apf_send_last_nitrate(void);
+// "nitrate", "no3": the last nitrate sample's main numbers by name ("NITRATE,no3=...,sal=...,
+// rms=...,temp=...,ctd=...,time=...,count=..."); its NAK when it failed; "NAK,NITRATE,NoSample"
+// before the first.
+void apf_nitrate(int, const char*);
 // The lamp test: dark and light scans, absorbance, the file "\VESK\LAMPTEST.DAT".
 void mms_VeskLampTest(void);
 // Prints the lamp test file.

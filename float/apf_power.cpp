@@ -1,6 +1,7 @@
-// Supplies of the nitrate instrument.
+// Supplies of the float instruments.
 #include "float/apf_power.h"
 
+#include "board/i2c_ina260.h"
 #include "board/i2c_pcal64xx.h"
 #include "float/apf_errlog.h"
 #include "float/apf_records.h"
@@ -39,4 +40,12 @@ int apf_lamp_power_off(void) {
     if (!lamps || !is_ok(pcal6416_lamp_pwr(0))) return 0;
     apf.vesk_lamp_pwr = 0;
     return 1;
+}
+
+bool apf_supply_low(float min_v) {
+    float volts = 0.0f, amps = 0.0f;
+    if (!is_ok(ina260_system_voltageCurrent(&volts, &amps))) return false;
+    apf.sys_voltage = volts;
+    apf.sys_current = amps;
+    return volts < min_v;
 }

@@ -107,8 +107,9 @@ struct apfVolatileGlobals {
     int32_t errNum;
     uint32_t errorLog_errorCnt;
     uint32_t microSD_errCnt;
-    uint32_t Efpos; // read position of the error log sent to the float
-    uint32_t spare[8];
+    uint32_t Efpos;                 // read position of the error log sent to the float
+    uint32_t kolt_sendlast_byteCnt; // length of the last pH reply kept for "sl"
+    uint32_t spare[7];
     uint32_t initNumEnd;
     uint32_t pad[2];
 };
@@ -140,6 +141,9 @@ extern apfCfgGlobals apf_eeprom;
 extern apfVolatileGlobals apf_fram;
 extern apfBootInitGlobals apf;
 extern apfRtcTime rtc;
+
+// Salinity of a sample taken without CTD values from the float (no CTD time): the ocean's mean.
+inline constexpr double APF_DEFAULT_SALINITY = 35.0;
 
 // Sensor modes (`apf_fram.sys_sensor_mode`).
 enum apf_sensor_mode : uint32_t {
@@ -270,7 +274,8 @@ APF_AT(apfVolatileGlobals, errNum, 128);
 APF_AT(apfVolatileGlobals, errorLog_errorCnt, 132);
 APF_AT(apfVolatileGlobals, microSD_errCnt, 136);
 APF_AT(apfVolatileGlobals, Efpos, 140);
-APF_AT(apfVolatileGlobals, spare, 144);
+APF_AT(apfVolatileGlobals, kolt_sendlast_byteCnt, 144);
+APF_AT(apfVolatileGlobals, spare, 148);
 APF_AT(apfVolatileGlobals, initNumEnd, 176);
 APF_AT(apfVolatileGlobals, pad, 180);
 

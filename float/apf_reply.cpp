@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmd/user_io.h"
+#include "float/apf_args.h"
 #include "records/output.h"
 #include "state/records.h"
 
@@ -109,4 +110,34 @@ void apf_line(const char* text) {
     size_t len = 0;
     append(&len, text);
     send_reply(len);
+}
+
+bool apf_print_columns(const char* tag, const char* line, int count, const ApfColumn* columns,
+                       size_t n) {
+    constexpr int MAX_FIELDS = 24;
+    constexpr size_t MAX_COLUMNS = 12;
+    char copy[REPLY_SIZE];
+    std::snprintf(copy, sizeof copy, "%s", line);
+    const char* fields[MAX_FIELDS] = {};
+    if (count > MAX_FIELDS || n > MAX_COLUMNS || apf_split_line(copy, fields, MAX_FIELDS) != count)
+        return false;
+    ApfField shown[MAX_COLUMNS] = {};
+    for (size_t k = 0; k < n; ++k) {
+        if (columns[k].place < 0 || columns[k].place >= count) return false;
+        shown[k] = field_s(columns[k].key, fields[columns[k].place]);
+    }
+    apf_print_fields(tag, shown, n);
+    return true;
+}
+
+void apf_send_kept(const char* last) {
+    if (last[0] == '\0') return apf_nak("SL", "NoSample", nullptr);
+    apf_line(last);
+}
+
+void apf_query_kept(const char* tag, const char* last, int count, const ApfColumn* columns,
+                    size_t n) {
+    if (std::strncmp(last, "NAK,", 4) == 0) return apf_line(last);
+    if (last[0] == '\0' || !apf_print_columns(tag, last, count, columns, n))
+        apf_nak(tag, "NoSample", nullptr);
 }

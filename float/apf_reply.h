@@ -50,3 +50,19 @@ void apf_nak(const char* tag, const char* reason, const char* value);
 void apf_not_fitted(const char* tag, const char*);
 // A text line as it is (bounded), then a line end.
 void apf_line(const char* text);
+
+// One field of a result line shown by name: its key and its place in the line (0: the tag).
+struct ApfColumn {
+    const char* key;
+    int place;
+};
+// "<tag>,key=value,..." (as apf_print_fields) of the named places of a comma-separated result line
+// that has `count` fields; false, with nothing printed, when it has another number.
+bool apf_print_columns(const char* tag, const char* line, int count, const ApfColumn* columns,
+                       size_t n);
+// An instrument's kept last result `last` ("" when there is none, else its result line or its
+// "NAK,..."): "sl" sends it as it is, or "NAK,SL,NoSample"; the instrument's query shows the named
+// columns of a result line of `count` fields, a kept NAK as it is, or "NAK,<tag>,NoSample".
+void apf_send_kept(const char* last);
+void apf_query_kept(const char* tag, const char* last, int count, const ApfColumn* columns,
+                    size_t n);

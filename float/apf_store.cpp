@@ -3,7 +3,10 @@
 
 #include "core/watchdog.h"
 #include "float/apf_spectrum.h"
+#include "records/output.h"
 #include "state/fram_store.h"
+
+static_assert(PRNBUF_SIZE <= FRAM_APF_KOLT_LAST_OFFSET, "a bench line would reach the pH reply");
 
 namespace {
 int g_vars_retrieved;
@@ -66,15 +69,27 @@ int fram_apfArray_refresh(void) {
 }
 
 int fram_apf_dbuf_store(const void* data, uint32_t length) {
-    if (length > FRAM_APF_DBUF_SIZE) return 0;
+    if (length > FRAM_APF_KOLT_LAST_OFFSET) return 0;
     if (length == 0) return 1;
     return store_block(data, length, FRAM_ADDR_APF_DBUF);
 }
 
 int fram_apf_dbuf_retrieve(void* data, uint32_t length) {
-    if (length > FRAM_APF_DBUF_SIZE) return 0;
+    if (length > FRAM_APF_KOLT_LAST_OFFSET) return 0;
     if (length == 0) return 1;
     return read_block(data, length, FRAM_ADDR_APF_DBUF);
+}
+
+int fram_apf_kolt_last_store(const void* data, uint32_t length) {
+    if (length > FRAM_APF_KOLT_LAST_SIZE) return 0;
+    if (length == 0) return 1;
+    return store_block(data, length, FRAM_ADDR_APF_DBUF + FRAM_APF_KOLT_LAST_OFFSET);
+}
+
+int fram_apf_kolt_last_retrieve(void* data, uint32_t length) {
+    if (length > FRAM_APF_KOLT_LAST_SIZE) return 0;
+    if (length == 0) return 1;
+    return read_block(data, length, FRAM_ADDR_APF_DBUF + FRAM_APF_KOLT_LAST_OFFSET);
 }
 
 int fram_apf_store_all(void) {

@@ -16,9 +16,14 @@ static_assert(EEPROM_ADDR_SYS_QA + sizeof(qaData) <= EEPROM_ADDR_APF_CFG);
 static_assert(EEPROM_ADDR_APF_CFG + sizeof(apfCfgGlobals) <= EEPROM_SIZE_MIN);
 
 inline constexpr uint32_t FRAM_APF_DBUF_SIZE = 2048;
+// The float data buffer keeps the last bench line or nitrate reply from its start (a bench line is
+// at most 1540 bytes) and the last pH reply in a slot of its own at its end.
+inline constexpr uint32_t FRAM_APF_KOLT_LAST_OFFSET = 1792;
+inline constexpr uint32_t FRAM_APF_KOLT_LAST_SIZE = FRAM_APF_DBUF_SIZE - FRAM_APF_KOLT_LAST_OFFSET;
 static_assert(FRAM_ADDR_APF_VARS + 1024 == FRAM_ADDR_APF_ARRAY);
 static_assert(sizeof(apfVolatileGlobals) <= 1024);
 static_assert(FRAM_ADDR_APF_ARRAY + sizeof(apfVeskArrays) <= FRAM_ADDR_APF_DBUF);
+static_assert(FRAM_ADDR_APF_DBUF + FRAM_APF_DBUF_SIZE <= FRAM_ADDR_SYS_SAMP_SPARE);
 static_assert(FRAM_ADDR_APF_DBUF + FRAM_APF_DBUF_SIZE <= FRAM_SIZE);
 
 // 0 on success, non-zero on failure.
@@ -37,8 +42,12 @@ int fram_apf_vars_refresh(void);
 int fram_apfArray_store(void);
 int fram_apfArray_retrieve(void);
 int fram_apfArray_refresh(void);
-// The float data buffer: up to FRAM_APF_DBUF_SIZE bytes (a longer length fails, nothing moved).
+// The float data buffer's shared part: up to FRAM_APF_KOLT_LAST_OFFSET bytes (a longer length
+// fails, nothing moved).
 int fram_apf_dbuf_store(const void* data, uint32_t length);
 int fram_apf_dbuf_retrieve(void* data, uint32_t length);
+// The pH reply's slot: up to FRAM_APF_KOLT_LAST_SIZE bytes.
+int fram_apf_kolt_last_store(const void* data, uint32_t length);
+int fram_apf_kolt_last_retrieve(void* data, uint32_t length);
 // The float variables and the last sample: 1 when both were stored.
 int fram_apf_store_all(void);

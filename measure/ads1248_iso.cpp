@@ -19,8 +19,9 @@ constexpr uint32_t SSI_FUNCS[] = {GPIO_PH2_SSI3RX, GPIO_PH3_SSI3TX, GPIO_PH0_SSI
 uint32_t missed; // timed-out data-ready waits since the open
 bool reported;   // the time-out was reported for this open
 
+// Reports the first missing reading of an open (the time-outs themselves are counted where they
+// happen).
 void report_missing() {
-    ++missed;
     if (reported) return;
     reported = true;
     uprintf("ADS1248_iso: no data ready, reading recorded as missing");
@@ -85,13 +86,20 @@ void ads1248_spi_write(const uint8_t* buf, uint32_t len) {
     ads1248_transfer(ADS1248_ISO_PORT, buf, nullptr, len);
 }
 
-void openADS1248_iso(void) {
+Status ads1248_iso_open(void) {
     missed = 0;
     reported = false;
-    if (!is_ok(ads1248_open(ADS1248_ISO_PORT))) report_missing();
+    Status s = ads1248_open(ADS1248_ISO_PORT);
     const uint8_t idac[2] = {0x00, ADS1248_IDAC1_DISCONNECTED};
     ads1248_write_regs(ADS1248_ISO_PORT, Ads1248Reg::IDAC0, idac, 2);
-    if (!is_ok(ads1248_wait_ready(ADS1248_ISO_PORT, ADS1248_RESET_SPS))) report_missing();
+    const Status ready = ads1248_wait_ready(ADS1248_ISO_PORT, ADS1248_RESET_SPS);
+    if (is_ok(s)) s = ready;
+    if (!is_ok(s)) ++missed;
+    return s;
+}
+
+void openADS1248_iso(void) {
+    if (!is_ok(ads1248_iso_open())) report_missing();
 }
 
 void closeADS1248_iso(void) {
@@ -112,6 +120,44 @@ uint8_t ADS1248_gain_sps(uint32_t gain, uint32_t sps) {
     return sys0;
 }
 
+Status ads1248_iso_read(uint32_t pos_chan, uint32_t neg_chan, int trials, uint32_t gain,
+                        uint32_t sps, float* mean_out, float* sd_out) {
+    wdog_pet();
+    if (trials > ADS1248_MAX_TRIALS) trials = ADS1248_MAX_TRIALS;
+    bool gain_ok = false, rate_ok = false;
+    // Writing these registers restarts the conversion in progress.
+    const uint8_t regs[4] = {static_cast<uint8_t>(((pos_chan & 7) << 3) | (neg_chan & 7)), 0x00,
+                             ADS1248_MUX1_INTERNAL_REF,
+                             ads1248_sys0(gain, sps, &gain_ok, &rate_ok)};
+    ads1248_write_regs(ADS1248_ISO_PORT, Ads1248Reg::MUX0, regs, 4);
+
+    float volts[ADS1248_MAX_TRIALS];
+    int32_t sum = 0;
+    for (int i = 0; i < trials; ++i) {
+        wdog_pet();
+        int32_t code = 0;
+        const Status s = ads1248_read_code(ADS1248_ISO_PORT, sps, &code);
+        if (!is_ok(s)) {
+            ++missed;
+            *mean_out = *sd_out = NAN;
+            return s;
+        }
+        sum += code;
+        volts[i] = static_cast<float>(code) / static_cast<float>(gain) * ADS1248_VOLTS_PER_COUNT;
+    }
+    const float mean = (static_cast<float>(sum) / static_cast<float>(trials)) /
+                       static_cast<float>(gain) * ADS1248_VOLTS_PER_COUNT;
+    *mean_out = mean;
+    if (trials < 2) {
+        *sd_out = 0.0f;
+        return Status::ok;
+    }
+    float sq = 0.0f;
+    for (int i = 0; i < trials; ++i) sq += (volts[i] - mean) * (volts[i] - mean);
+    *sd_out = std::sqrt(sq / static_cast<float>(trials));
+    return Status::ok;
+}
+
 float pollADS1248_iso(uint32_t pos_chan, uint32_t neg_chan, int trials, uint32_t gain,
                       uint32_t sps) {
     wdog_pet();
@@ -122,33 +168,11 @@ float pollADS1248_iso(uint32_t pos_chan, uint32_t neg_chan, int trials, uint32_t
         prn_nl();
         trials = ADS1248_MAX_TRIALS;
     }
-    // Writing these registers restarts the conversion in progress.
-    const uint8_t regs[4] = {static_cast<uint8_t>(((pos_chan & 7) << 3) | (neg_chan & 7)), 0x00,
-                             ADS1248_MUX1_INTERNAL_REF, ADS1248_gain_sps(gain, sps)};
-    ads1248_write_regs(ADS1248_ISO_PORT, Ads1248Reg::MUX0, regs, 4);
-
-    float volts[ADS1248_MAX_TRIALS];
-    int32_t sum = 0;
-    for (int i = 0; i < trials; ++i) {
-        wdog_pet();
-        int32_t code = 0;
-        if (!is_ok(ads1248_read_code(ADS1248_ISO_PORT, sps, &code))) {
-            report_missing();
-            sys_samp.AD24_std = NAN;
-            return NAN;
-        }
-        sum += code;
-        volts[i] = static_cast<float>(code) / static_cast<float>(gain) * ADS1248_VOLTS_PER_COUNT;
-    }
-    const float mean = (static_cast<float>(sum) / static_cast<float>(trials)) /
-                       static_cast<float>(gain) * ADS1248_VOLTS_PER_COUNT;
-    if (trials < 2) {
-        sys_samp.AD24_std = 0.0f;
-        return mean;
-    }
-    float sq = 0.0f;
-    for (int i = 0; i < trials; ++i) sq += (volts[i] - mean) * (volts[i] - mean);
-    sys_samp.AD24_std = std::sqrt(sq / static_cast<float>(trials));
+    ADS1248_gain_sps(gain, sps); // reports an unknown gain or rate
+    float mean = NAN, sd = NAN;
+    if (!is_ok(ads1248_iso_read(pos_chan, neg_chan, trials, gain, sps, &mean, &sd)))
+        report_missing();
+    sys_samp.AD24_std = sd;
     return mean;
 }
 

@@ -12,13 +12,22 @@ inline constexpr int ADS1248_MAX_TRIALS = 120;
 // The isolated converter's port and lines.
 extern const Ads1248Port ADS1248_ISO_PORT;
 
+// Powers and configures the converter; a converter that never signals ready is reported once.
 void openADS1248_iso(void);
+// The same without a report: ok, or the first failure (counted in ads1248_iso_missed).
+Status ads1248_iso_open(void);
 void closeADS1248_iso(void);
 // Mean in volts of `trials` conversions of pos - neg; the population standard deviation goes to
 // `sys_samp.AD24_std`. A converter that stops signalling data-ready gives NaN for both (reported
 // once per open) instead of holding the processor.
 float pollADS1248_iso(uint32_t pos_chan, uint32_t neg_chan, int trials, uint32_t gain,
                       uint32_t sps);
+// The same reading for a caller that reports for itself: nothing printed or logged (an unknown gain
+// or rate is taken as the converter takes it, more than ADS1248_MAX_TRIALS trials as that many);
+// the mean and standard deviation in `*mean`, `*sd`, both NaN with the failure when a conversion
+// never came (counted in ads1248_iso_missed). `sys_samp.AD24_std` is left alone.
+Status ads1248_iso_read(uint32_t pos_chan, uint32_t neg_chan, int trials, uint32_t gain,
+                        uint32_t sps, float* mean, float* sd);
 uint8_t ADS1248_gain_sps(uint32_t gain, uint32_t sps);
 void ADS1248_gpio_init(void);
 void ADS1248_gpio2(uint32_t state);

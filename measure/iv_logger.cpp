@@ -1,8 +1,6 @@
 #include "measure/iv_logger.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -110,37 +108,29 @@ void emit(const char* line) {
 #endif
 }
 
-// Formats into prnBuf after what is there; the text is cut at the buffer's end.
-size_t g_len;
-void put(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void put(const char* fmt, ...) {
-    if (g_len >= PRNBUF_SIZE - 1) return;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(prnBuf + g_len, PRNBUF_SIZE - g_len, fmt, args);
-    va_end(args);
-    if (n > 0) g_len = std::min(g_len + static_cast<size_t>(n), PRNBUF_SIZE - 1);
-}
+// The logger's lines are built in prnBuf.
+TextAppender g_line(prnBuf, PRNBUF_SIZE);
 
 void end_line() {
-    if (sprn_nl(prnBuf, PRNBUF_SIZE, g_len) == 0) prnBuf[g_len] = '\0';
+    if (sprn_nl(prnBuf, PRNBUF_SIZE, g_line.len) == 0) prnBuf[g_line.len] = '\0';
 }
 
 void form_header(bool env) {
-    g_len = 0;
-    put("Timestamp\tTimeElapsed_ms\t");
-    if (env) put("BrdT_C\tHumidity\tPressure\t");
-    put("CycleCt\tState\tTransFlag\tVin_V\tIin_A\tVlamp_V\tIlamp_A\t");
+    g_line.clear();
+    g_line.put("Timestamp\tTimeElapsed_ms\t");
+    if (env) g_line.put("BrdT_C\tHumidity\tPressure\t");
+    g_line.put("CycleCt\tState\tTransFlag\tVin_V\tIin_A\tVlamp_V\tIlamp_A\t");
     end_line();
 }
 
 void form_line(const char* time, uint32_t elapsed, uint32_t state, bool env, const Readings& r) {
-    g_len = 0;
-    put("%s\t%u\t", time, unsigned(elapsed));
-    if (env) put("%6.3f\t%u\t%6.3f\t", double(r.temp), unsigned(r.humidity), double(r.pressure));
-    put("%u\t%u\t%u\t", unsigned(cycleNum), unsigned(state), unsigned(transitionFlag));
-    put("%6.3f\t%6.3f\t%6.3f\t%6.3f\t", double(r.vin), double(r.iin), double(r.vlamp),
-        double(r.ilamp));
+    g_line.clear();
+    g_line.put("%s\t%u\t", time, unsigned(elapsed));
+    if (env)
+        g_line.put("%6.3f\t%u\t%6.3f\t", double(r.temp), unsigned(r.humidity), double(r.pressure));
+    g_line.put("%u\t%u\t%u\t", unsigned(cycleNum), unsigned(state), unsigned(transitionFlag));
+    g_line.put("%6.3f\t%6.3f\t%6.3f\t%6.3f\t", double(r.vin), double(r.iin), double(r.vlamp),
+               double(r.ilamp));
     end_line();
 }
 

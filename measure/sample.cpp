@@ -22,7 +22,13 @@
 #include "measure/ph_calc.h"
 #include "records/data_line.h"
 #include "records/output.h"
+#include "state/fram_store.h"
 #include "state/records.h"
+#if defined(VELSO_BOARD_DRALO3)
+#include "board/i2c_bme280.h"
+#include "board/i2c_ina260.h"
+#include "float/apf_records.h"
+#endif
 
 float fBiasPos, fBiasNeg;
 
@@ -172,6 +178,25 @@ void scan_onchip() {
     prn_nl();
 }
 
+#if defined(VELSO_BOARD_DRALO3)
+// The Dralo3 board has no on-chip housekeeping inputs: its supply comes from the system power
+// monitor and the housing climate from the environment sensor. A monitor that does not answer
+// leaves its readings missing.
+void read_monitors() {
+    float volts = NAN, amps = NAN;
+    if (!is_ok(ina260_system_voltageCurrent(&volts, &amps))) volts = amps = NAN;
+    sampl.fVbat_main = volts;
+    sampl.fsysAmp = amps;
+    if (!flag(CFG_BRDTEMP) && !flag(CFG_BRDHUMID)) return;
+    if (is_ok(bme280_read_data())) {
+        sampl.fBrdTempC = bme280_get_fTemperature();
+        sampl.uiHumidity = bme280_get_uiHumidity();
+    } else {
+        sampl.fBrdTempC = NAN;
+        sampl.uiHumidity = 0;
+    }
+}
+#else
 void read_onchip() {
     scan_onchip();
     scan_onchip();
@@ -215,6 +240,7 @@ void low_battery_check(bool diag) {
     error_store("Low battery! Exiting deploy mode");
     sleep(IDLE, 0);
 }
+#endif
 
 // Set once a sample line could not be written to the card during this wake (every wake starts
 // from a reset, so each wake reports at most once).
@@ -240,7 +266,15 @@ void compute(StepClock& clock) {
         clock.mark("\r\nCalc TempC   = %5u,   %5u");
     }
     if (flag(CFG_PH_VRSE)) {
+#if defined(VELSO_BOARD_DRALO3)
+        // The float's CTD values when it gave some this run, else the sensor's own temperature
+        // and the ocean's mean salinity.
+        const bool ctd = apf.CTD_Time != 0;
+        sampl.pHext = calc_pHext(sampl.fVrse, ctd ? apf.CTD_Temp : sampl.fTempC,
+                                 ctd ? apf.CTD_Salinity : static_cast<float>(APF_DEFAULT_SALINITY));
+#else
         sampl.pHext = calc_pHext(sampl.fVrse, sampl.fTempC, ctd_salinity_for_ph());
+#endif
         clock.mark("\r\nCalc pH Ext  = %5u,   %5u");
     }
     if (flag(CFG_PH_VRSI)) {
@@ -308,15 +342,23 @@ void get_sample(int printFlg) {
     wdog_pet();
     while (Timer_1ms() - t0 < SAMPLE_MIN_MS) delay_msec(5);
     wdog_pet();
+#if defined(VELSO_BOARD_DRALO3)
+    read_monitors();
+    clock.mark("\r\nbm280 ina260 = %5u,   %5u");
+#else
     read_onchip();
     wdog_pet();
     clock.mark("\r\nOnchip ADC   = %5u,   %5u");
-
     low_battery_check(clock.on);
+#endif
     power_down();
     compute(clock);
 
+    // The number is taken, and stored, before the line goes out: a power cut after the line
+    // (on the console, or on its way to the card) must not give the next sample the same number.
     sampl.sampNum = sys_samp.current_sample;
+    sys_samp.current_sample += 1;
+    fram_sys_samp_store();
     extras.elapsed_ms = Timer_1ms() - t0;
     build_sample_line(prnBuf, PRNBUF_SIZE, extras);
     if (clock.on) {
@@ -337,8 +379,11 @@ void get_sample(int printFlg) {
         uprintf("total (msec) =          %5u", unsigned(Timer_1ms() - t0));
         prn_nl();
     }
-    sys_samp.current_sample += 1;
+#if defined(VELSO_BOARD_DRALO3)
+    led_sampling_off();
+#else
     led_red_off();
+#endif
 }
 
 float read_vbat(void) {

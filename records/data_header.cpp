@@ -1,5 +1,6 @@
 #include "records/data_header.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -91,12 +92,15 @@ void emit(Sink& s, const char* fmt, ...) {
     emit_text(s, text);
 }
 
-// The thermistor lines read "// s-h" on the console and "// S-H" in the file.
+// The thermistor lines read "// s-h" on the console and "// S-H" in the file: one text, whose
+// two letters change between the two.
 void emit_therm(Sink& s, const char* name, double value) {
-    char text[LINE_MAX], console[LINE_MAX];
-    snprintf(text, sizeof text, "// S-H %-10s\t%f\r\n", name, value);
-    snprintf(console, sizeof console, "// s-h %-10s\t%f\r\n", name, value);
-    emit_text(s, text, console);
+    char text[LINE_MAX];
+    snprintf(text, sizeof text, "// s-h %-10s\t%f\r\n", name, value);
+    if (s.print) uprintf("%s", text);
+    text[3] = 'S';
+    text[5] = 'H';
+    file_put(s, text);
 }
 
 // A time line; a failed file write stops the file copy for the rest of the header.
@@ -270,10 +274,14 @@ constexpr const char* UART4_FIELD[] = {"W -- CTD port / Uart4 driver  = %u",
                                        "W -- CTD SBE37 MicroCat       = %u",
                                        "W -- CTD Aanderaa 5860        = %u"};
 
+// The prefix (up to 3 characters), the switch line (up to 79), the tail (up to 20) and CR LF.
 void field_line(Sink& s, const char* prefix, const char* fmt, unsigned value, const char* tail) {
-    char body[80], text[LINE_MAX];
-    snprintf(body, sizeof body, fmt, value);
-    snprintf(text, sizeof text, "%.3s%.79s%.20s\r\n", prefix, body, tail);
+    constexpr size_t BODY_MAX = 79, TAIL_MAX = 20;
+    char text[3 + BODY_MAX + TAIL_MAX + 3];
+    size_t n = size_t(snprintf(text, 4, "%.3s", prefix));
+    const int body = snprintf(text + n, BODY_MAX + 1, fmt, value);
+    n += body < 0 ? 0 : std::min(size_t(body), BODY_MAX);
+    snprintf(text + n, sizeof text - n, "%.20s\r\n", tail);
     emit_text(s, text);
 }
 } // namespace
@@ -299,8 +307,15 @@ void print_write_config_data_fields(int printFlg, int writeFlg, int padFlg) {
     }
 }
 
-bool print_write_metadata_header(uint32_t currentTime, int printFlg, int writeFlg) {
-    (void)currentTime; // the header shows the stored deploy time
+namespace {
+struct HeaderPart {
+    bool write;  // the file copy is still wanted
+    bool failed; // a file operation failed
+};
+
+// The settings, coefficients and identity. Out of line, so that its file object has left the stack
+// before the data-field block opens its own.
+[[gnu::noinline]] HeaderPart metadata_lines(int printFlg, int writeFlg) {
     Sink s{printFlg == 1, logging_on(writeFlg)};
     if (s.write) {
         FRESULT fr = f_open(&s.file, sys_data.fileName, FA_OPEN_ALWAYS | FA_READ | FA_WRITE);
@@ -322,14 +337,27 @@ bool print_write_metadata_header(uint32_t currentTime, int printFlg, int writeFl
     settings_lines(s);
     coefficient_lines(s);
     identity_lines(s);
-    const bool write = s.write;
     sink_close(s);
-    print_write_config_data_fields(printFlg, write ? 1 : 0, 1);
-    if (write) sink_open(s, "f_open error: %s\r\n");
+    return {s.write, s.failed};
+}
+
+// The closing line, appended to the file again when its copy is still wanted.
+[[gnu::noinline]] bool metadata_end(int printFlg, bool write) {
+    Sink s{printFlg == 1, write};
+    sink_open(s, "f_open error: %s\r\n");
     emit_text(s, "//--**************************************************\r\n\r\n\r\n");
     sink_close(s);
     if (s.print) wait_consoleTx();
     return s.failed;
+}
+} // namespace
+
+bool print_write_metadata_header(uint32_t currentTime, int printFlg, int writeFlg) {
+    (void)currentTime; // the header shows the stored deploy time
+    const HeaderPart head = metadata_lines(printFlg, writeFlg);
+    print_write_config_data_fields(printFlg, head.write ? 1 : 0, 1);
+    const bool end_failed = metadata_end(printFlg, head.write);
+    return head.failed || end_failed;
 }
 
 bool print_write_data_header(int printFlg, int writeFlg) {

@@ -18,8 +18,6 @@ Board* g_board = nullptr;
 
 namespace {
 
-constexpr uint32_t uart_bases[8] = {UART0_BASE, UART1_BASE, UART2_BASE, UART3_BASE,
-                                    UART4_BASE, UART5_BASE, UART6_BASE, UART7_BASE};
 constexpr uint32_t uart_irqs[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
                                    INT_UART4, INT_UART5, INT_UART6, INT_UART7};
 constexpr uint32_t ssi_bases[4] = {SSI0_BASE, SSI1_BASE, SSI2_BASE, SSI3_BASE};
@@ -54,7 +52,8 @@ bool board_exists() {
 Board::Board(const BoardOptions& options)
     : config(board_config(options.kind)), sysctl(kernel, config), gpio(config), systick(kernel),
       hib(kernel, config.tm4c129), eeprom(config.eeprom_bytes), i2c(kernel, gpio),
-      fram(config.fram_bytes, config.fram_two_byte_addr), ds3231(kernel) {
+      fram(config.fram_bytes, config.fram_two_byte_addr), ds3231(kernel),
+      energy(kernel, gpio, config) {
     if (g_board) throw BoardError("only one simulated board can exist at a time");
     wall_start_ns_ = BoardStore::wall_ns();
     for (int i = 0; i < 8; ++i) uarts[i] = std::make_unique<UartModel>(kernel, i, uart_irqs[i]);
@@ -64,6 +63,10 @@ Board::Board(const BoardOptions& options)
     analog = std::make_unique<AnalogFrontEnd>(kernel, gpio, *ssi[3], *ssi[1], *adc[0]);
     if (config.kind == BoardKind::dralo3) // baseboard devices
         devices = std::make_unique<BoardDevices>(kernel, gpio, i2c, *ssi[2], *uarts[6], *analog);
+    energy.attach(&analog->scenario(), devices ? &devices->expander() : nullptr);
+    if (devices)
+        devices->set_supply_listener([](void* e) { static_cast<EnergyModel*>(e)->changed(); },
+                                     &energy);
     uarts[0]->set_pin_check(&Board::console_routed, this);
     // Instrument UARTs reach their line only through their pins in the UART function.
     for (int i = 1; i < 8; ++i) {
@@ -255,12 +258,6 @@ bool Board::on_idle(void* self) {
     return b->idle_listener_ && b->idle_listener_(b->idle_ctx_, true);
 }
 
-UartModel* Board::uart(uint32_t base) {
-    for (int i = 0; i < 8; ++i)
-        if (uart_bases[i] == base) return uarts[i].get();
-    return nullptr;
-}
-
 SsiModel* Board::ssi_port(uint32_t base) {
     for (int i = 0; i < 4; ++i)
         if (ssi_bases[i] == base) return ssi[i].get();
@@ -321,6 +318,7 @@ void Board::on_reset(void* self, ResetCause cause) {
     if (cause == ResetCause::hibernation_wake) b->awake_since_wake_ = true;
     if (cause == ResetCause::power_on) b->awake_since_wake_ = false;
     b->reset_peripherals();
+    b->energy.set_core(EnergyModel::Core::awake);
     b->hib.on_core_reset();
     static constexpr uint32_t cause_bits[] = {SYSCTL_CAUSE_POR, SYSCTL_CAUSE_SW, SYSCTL_CAUSE_POR};
     uint32_t bits = cause_bits[static_cast<int>(cause)];
@@ -335,7 +333,12 @@ void Board::on_power_down(void* self) {
     bool retained = (b->hib.read(HIB_CTL) & HIB_CTL_VDD3ON) != 0;
     bool keep_pins = retained && b->powered_;
     b->reset_peripherals();
-    if (!keep_pins) b->gpio.set_unpowered(true);
+    b->eeprom.power_lost(); // a program operation stops where it stands
+    if (!keep_pins) {
+        b->gpio.set_unpowered(true);
+        b->sd_card.power_lost(); // its supply is a pin
+    }
+    b->energy.set_core(b->powered_ ? EnergyModel::Core::hibernating : EnergyModel::Core::unpowered);
 }
 
 // Hibernation: what the firmware stored and printed since it last came to rest is committed, then
@@ -400,7 +403,9 @@ void Board::set_scenario(const Scenario& scenario) {
     optode_port.reset();
     ctd_port.reset();
     aux_port.reset();
+    energy.rebase(); // what ran so far, at the currents it ran at
     analog->set_scenario(scenario);
+    energy.changed();
     const Scenario& s = analog->scenario();
     optode_port = make_instrument(s.instruments.optode_port, kernel, gpio, *uarts[3], s);
     ctd_port = make_instrument(s.instruments.ctd_port, kernel, gpio, *uarts[4], s);

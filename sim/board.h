@@ -12,11 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/memmap.h"
 #include "sim/adc_model.h"
 #include "sim/board_config.h"
 #include "sim/board_store.h"
 #include "sim/ds3231_model.h" // DS3231 clock
 #include "sim/eeprom_model.h"
+#include "sim/energy_model.h"
 #include "sim/gpio_model.h"
 #include "sim/hib_model.h"
 #include "sim/i2c_model.h"
@@ -81,6 +83,9 @@ public:
     // The microSD card in its slot (SSI0, chip select PA3, card detect PL5): the board directory's
     // card.img; a board without a directory has an empty slot.
     SdCard sd_card;
+    // The charge each supply draws from the battery (sim/energy_model.h): the processor's state
+    // from the core's resets and power-downs, the supplies from their pins and lines.
+    EnergyModel energy;
     // Measurement chain: both ADS1248 converters, the multiplexer and bias switch, the on-chip ADC
     // sources, fed from the environment scenario. Declared last: it detaches from the ports first.
     std::unique_ptr<AnalogFrontEnd> analog;
@@ -139,7 +144,10 @@ public:
     bool powered() const { return powered_; }
 
     // Model lookups by peripheral base address; nullptr when unknown.
-    UartModel* uart(uint32_t base);
+    UartModel* uart(uint32_t base) { // the eight UARTs are 4 KiB apart
+        const uint32_t i = (base - UART0_BASE) >> 12;
+        return i < 8 && base == UART0_BASE + (i << 12) ? uarts[i].get() : nullptr;
+    }
     SsiModel* ssi_port(uint32_t base);
     AdcModel* adc_unit(uint32_t base);
     PwmModel* pwm_unit(uint32_t base);

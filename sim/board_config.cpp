@@ -26,6 +26,7 @@ constexpr BoardPin fenwo_pins[] = {
     {"spare_port", GPIO_PORTL_BASE, GPIO_PIN_7, -1},
     {"optode_power", GPIO_PORTL_BASE, GPIO_PIN_2, -1},
     {"pressure_power", GPIO_PORTM_BASE, GPIO_PIN_5, -1},
+    {"noniso_power", GPIO_PORTM_BASE, GPIO_PIN_4, -1},
     {"vbat_monitor", GPIO_PORTM_BASE, GPIO_PIN_6, -1},
     {"env_power", GPIO_PORTM_BASE, GPIO_PIN_7, -1},
     {"adc_data_ready", GPIO_PORTN_BASE, GPIO_PIN_3, 1}, // low = result ready

@@ -76,28 +76,32 @@ void BoardDevices::on_lines(uint8_t lines) {
         deuterium_on_ns_ = NEVER;
     else if (deuterium_on_ns_ == NEVER)
         deuterium_on_ns_ = now;
+    if (supply_listener_) supply_listener_(supply_ctx_);
+}
+
+double BoardDevices::amps(Load load) const {
+    return supply_amps(analog_.scenario().supplies.amps, BoardKind::dralo3, load);
 }
 
 Ina260Model::Reading BoardDevices::lamp_supply() const {
     if (!expander_.line(Pcal6416Model::LAMP_PWR)) return {0.0, 0.0};
     const Scenario::Supplies& s = analog_.scenario().supplies;
-    double amps = s.lamp_supply_a;
-    if (expander_.line(Pcal6416Model::LAMP_TUNGSTEN)) amps += s.tungsten_a;
+    double a = amps(Load::lamp_supply);
+    if (expander_.line(Pcal6416Model::LAMP_TUNGSTEN)) a += amps(Load::tungsten);
     if (expander_.line(Pcal6416Model::LAMP_DEUTERIUM))
-        amps += s.deuterium_a * ramp(deuterium_on_ns_, s.deuterium_rise_ms);
-    return {battery_v() * ramp(lamp_on_ns_, s.lamp_rise_ms), amps};
+        a += amps(Load::deuterium) * ramp(deuterium_on_ns_, s.deuterium_rise_ms);
+    return {battery_v() * ramp(lamp_on_ns_, s.lamp_rise_ms), a};
 }
 
 Ina260Model::Reading BoardDevices::module_supply() const {
-    return {battery_v(), analog_.scenario().supplies.module_a};
+    return {battery_v(), amps(Load::module)};
 }
 
 Ina260Model::Reading BoardDevices::system_supply() const {
-    const Scenario::Supplies& s = analog_.scenario().supplies;
-    double amps = s.system_a + s.module_a + lamp_supply().amps;
-    if (expander_.line(Pcal6416Model::SPEC_PWR)) amps += s.spectrometer_a;
-    if (expander_.line(Pcal6416Model::PUMP_PWR)) amps += s.pump_a;
-    return {battery_v(), amps};
+    double a = amps(Load::system) + amps(Load::module) + lamp_supply().amps;
+    if (expander_.line(Pcal6416Model::SPEC_PWR)) a += amps(Load::spectrometer);
+    if (expander_.line(Pcal6416Model::PUMP_PWR)) a += amps(Load::pump);
+    return {battery_v(), a};
 }
 
 } // namespace sim

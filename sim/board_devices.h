@@ -14,6 +14,7 @@
 #include "sim/io_expander_model.h"
 #include "sim/spectrometer_model.h"
 #include "sim/spi_nand_model.h"
+#include "sim/supply_table.h"
 
 namespace sim {
 
@@ -43,12 +44,19 @@ public:
     ExtWatchdogModel& watchdog() { return watchdog_; }
     SpectrometerModel& spectrometer() { return spectrometer_; }
 
-    // What the monitors measure now.
+    // What the monitors measure now: the supplies switched on, at the currents of the supply table
+    // (sim/supply_table.h) or the scenario's.
     Ina260Model::Reading system_supply() const;
     Ina260Model::Reading lamp_supply() const;
     Ina260Model::Reading module_supply() const;
+    // Called after every change of the expander's supply lines (the energy model's).
+    void set_supply_listener(void (*fn)(void* ctx), void* ctx) {
+        supply_listener_ = fn;
+        supply_ctx_ = ctx;
+    }
 
 private:
+    double amps(Load load) const;
     double t_s() const;
     double battery_v() const;
     // 0 before `since_ns`, rising linearly to 1 over `rise_ms`.
@@ -68,6 +76,8 @@ private:
     SpectrometerModel spectrometer_;
     // When the lamp supply, and the deuterium lamp with it, were last switched on.
     uint64_t lamp_on_ns_ = NEVER, deuterium_on_ns_ = NEVER;
+    void (*supply_listener_)(void*) = nullptr;
+    void* supply_ctx_ = nullptr;
 };
 
 } // namespace sim

@@ -62,6 +62,13 @@ bool SimBoard::run_until_output(std::string_view text, uint64_t timeout_ns) {
                      timeout_ns);
 }
 
+bool SimBoard::say(const std::string& line, std::string_view expect, uint64_t timeout_ns) {
+    console().send(line + "\r");
+    const bool seen = run_until_output(expect, timeout_ns);
+    console().take_output();
+    return seen;
+}
+
 bool SimBoard::pin(std::string_view name) const {
     const BoardPin* p = find_board_pin(board_->config, name);
     if (!p) {

@@ -77,6 +77,9 @@ public:
                    uint64_t step_ns = 100 * NS_PER_US);
     // Runs until the console output (since the last take_output) contains `text`.
     bool run_until_output(std::string_view text, uint64_t timeout_ns);
+    // Types `line` and Enter on the console, runs until the output shows `expect` (or
+    // `timeout_ns` passed) and drops the output: a scripted step whose reply needs no reading.
+    bool say(const std::string& line, std::string_view expect, uint64_t timeout_ns);
     uint64_t now_ns() const { return board_->kernel.now(); }
 
     SerialPeer& console() { return board_->uarts[0]->peer(); }

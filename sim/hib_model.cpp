@@ -105,6 +105,7 @@ void HibModel::write(uint32_t offset, uint32_t value) {
         if (!(old & HIB_CTL_CLK32EN) && (value & HIB_CTL_CLK32EN))
             wrc_at_ = kernel_.now() + OSC_START_NS;
         if (value & HIB_CTL_HIBREQ) request_pending_ = true;
+        if (value & HIB_CTL_HIBREQ) begin_request();
         break;
     }
     case HIB_RTCLD:
@@ -114,6 +115,7 @@ void HibModel::write(uint32_t offset, uint32_t value) {
         break;
     case HIB_RTCM0:
         s_.match0 = value;
+        if (value != 0) begin_request();
         break;
     case HIB_RTCSS:
         s_.ss_match = (value >> 16) & 0x7FFF;
@@ -135,6 +137,12 @@ void HibModel::write(uint32_t offset, uint32_t value) {
     wrc_timer_.at(wrc_at_);
 }
 
+void HibModel::begin_request() {
+    if (requesting_) return;
+    requesting_ = true;
+    request_begin_();
+}
+
 void HibModel::set_power_down(void (*fn)(void*), void* ctx) {
     power_down_ = fn;
     power_down_ctx_ = ctx;
@@ -152,6 +160,7 @@ void HibModel::on_write_done(void* self) {
         return;
     }
     h->check_match();
+    h->requesting_ = false;
     h->s_.hibernating = true;
     ++h->changes_;
     h->hib_start_ns_ = h->kernel_.now();
@@ -201,6 +210,7 @@ bool HibModel::woke(void* self) {
 }
 
 void HibModel::on_core_reset() {
+    requesting_ = false;
     s_.ctl &= ~HIB_CTL_HIBREQ;
     request_pending_ = false;
 }

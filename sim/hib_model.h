@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/activity_hook.h"
 #include "sim/kernel.h"
 
 namespace sim {
@@ -49,6 +50,11 @@ public:
     bool hibernating() const { return s_.hibernating; }
     void clear_hibernating() { s_.hibernating = false; }
     uint32_t lost_writes() const { return lost_writes_; }
+    // The firmware is on its way into hibernation: from its first write of a wake time (a match
+    // other than 0) or of the request itself since the core started, to the hibernation.
+    bool requesting() const { return requesting_; }
+    // Called as that way begins.
+    void set_request_begin_hook(ActivityHook hook) { request_begin_ = hook; }
     // Counts changes of the battery-backed state (register writes, hibernations, wakes): the board
     // directory stores it again when this moved.
     uint64_t changes() const { return changes_; }
@@ -96,6 +102,9 @@ private:
     bool missed_match_ = false;
     bool low_battery_ = false;
     bool write_stuck_ = false;
+    bool requesting_ = false;
+    ActivityHook request_begin_;
+    void begin_request();
     uint32_t lost_writes_ = 0, hibernations_ = 0;
     uint64_t changes_ = 0;
     void (*power_down_)(void*) = nullptr;

@@ -191,6 +191,12 @@ bool FramModel::write(uint8_t byte) {
         --address_bytes_left_;
         return true;
     }
+    if (faults.take_bytes == 0) return false;
+    if (faults.take_bytes > 0) --faults.take_bytes;
+    if (!storing_) {
+        storing_ = true;
+        store_begin_();
+    }
     mem_[pointer_] = byte;
     if (pointer_ < written_lo_) written_lo_ = pointer_;
     if (pointer_ + 1 > written_hi_) written_hi_ = pointer_ + 1;
@@ -210,6 +216,7 @@ void FramModel::stop() {
 }
 
 void FramModel::end_write() {
+    storing_ = false;
     if (written_hi_ == 0) return;
     if (store_hook_) store_hook_(store_ctx_, written_lo_, written_hi_ - written_lo_);
     written_lo_ = UINT32_MAX;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/activity_hook.h"
 #include "sim/kernel.h"
 
 namespace sim {
@@ -115,9 +116,23 @@ public:
         store_hook_ = fn;
         store_ctx_ = ctx;
     }
+    // A write transaction is storing data: from its first data byte (after the memory address)
+    // to its STOP or repeated START. Each byte is kept as it is received, so a cut in between
+    // leaves the bytes before it new and the rest old.
+    bool storing() const { return storing_; }
+    // Called at the first data byte of each write transaction.
+    void set_store_begin_hook(ActivityHook hook) { store_begin_ = hook; }
+    // Faults a test can switch on.
+    struct Faults {
+        // A power cut in the middle of a store: the part keeps this many more data bytes, then
+        // takes no more (each one refused, nothing written). -1 = no limit.
+        long take_bytes = -1;
+    } faults;
 
 private:
     void end_write();
+    bool storing_ = false;
+    ActivityHook store_begin_;
     std::vector<uint8_t> mem_;
     bool two_byte_;
     bool absent_ = false;

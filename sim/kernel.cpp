@@ -77,19 +77,63 @@ void Kernel::add_timer(Timer* t) {
 }
 
 void Kernel::remove_timer(Timer* t) {
-    if (t == tick_) {
-        tick_ = nullptr;
-    } else {
-        if (t->when_ != NEVER && !t->background_) --foreground_;
-        armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
-        list_dirty_ = true;
-    }
-    next_dirty_ = true;
+    if (t->when_ != NEVER && !t->background_) --foreground_;
+    armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+    list_dirty_ = true;
+    invalidate_next();
 }
 
-void Kernel::set_tick_timer(Timer* t) {
-    tick_ = t;
-    next_dirty_ = true;
+// ---------------------------------------------------------------------------------------------------
+// The tick. Tick n falls at origin + n periods, computed from the origin so that no rounding
+// accumulates (a period of a whole number of nanoseconds, the usual 1 ms, needs no division).
+void Kernel::tick_start(uint32_t period_cycles, uint32_t clock_hz) {
+    tick_cycles_ = period_cycles ? period_cycles : 1;
+    tick_hz_ = clock_hz ? clock_hz : 1;
+    const uint64_t whole = uint64_t(tick_cycles_) * NS_PER_S; // fits: a period is below 2^24
+    tick_step_ = whole % tick_hz_ == 0 ? whole / tick_hz_ : 0;
+    tick_origin_ = now_;
+    tick_n_ = 0;
+    const uint64_t old = tick_at_;
+    tick_at_ = tick_time(1);
+    if (tick_at_ < next_)
+        next_ = tick_at_;
+    else if (old == next_)
+        invalidate_next();
+}
+
+void Kernel::tick_stop() {
+    if (tick_at_ == next_) invalidate_next();
+    tick_at_ = NEVER;
+    tick_n_ = 0;
+}
+
+uint64_t Kernel::tick_time(uint64_t n) const {
+    if (tick_step_) return tick_origin_ + n * tick_step_;
+    return tick_origin_ +
+           static_cast<uint64_t>((static_cast<unsigned __int128>(tick_cycles_) * NS_PER_S * n) /
+                                 tick_hz_);
+}
+
+// Ticks due up to `limit` while the exception cannot be taken: they leave one pending bit (when
+// the tick pends at all), so they are counted at once. Time moves to the last of them.
+void Kernel::tick_skip(uint64_t limit) {
+    const uint64_t first = tick_n_ + 1;
+    uint64_t last = first; // tick_at_ <= limit: at least this one
+    if (tick_step_) {
+        last = (limit - tick_origin_) / tick_step_;
+    } else {
+        const auto span = static_cast<unsigned __int128>(limit - tick_origin_) * tick_hz_;
+        last =
+            static_cast<uint64_t>(span / (static_cast<unsigned __int128>(tick_cycles_) * NS_PER_S));
+        while (tick_time(last + 1) <= limit) ++last; // rounding of the division above
+        while (last > first && tick_time(last) > limit) --last;
+    }
+    if (last < first) last = first;
+    tick_n_ = last - 1;
+    now_ = std::max(now_, tick_time(last));
+    tick_at_ = tick_time(last);
+    tick_fire();
+    invalidate_next();
 }
 
 void Kernel::list(Timer* t) {
@@ -114,37 +158,33 @@ void Kernel::scan_list() {
     list_dirty_ = false;
 }
 
-uint64_t Kernel::next_event() {
-    if (next_dirty_) {
-        if (list_dirty_) scan_list();
-        next_ = std::min(list_next_, tick_ ? tick_->when_ : NEVER);
-        next_dirty_ = false;
-    }
-    return next_;
+void Kernel::refresh_next() {
+    if (list_dirty_) scan_list();
+    next_ = std::min(list_next_, tick_at_);
+    next_dirty_ = false;
 }
 
 inline void Kernel::fire_one(Timer* t) {
-    if (!t->background_ && t != tick_) --foreground_;
+    if (!t->background_) --foreground_;
     t->when_ = NEVER;
     t->fire_(t->ctx_);
 }
 
-void Kernel::fire_due() {
+// Everything due at now_: the tick first, then the timers in the order they were made.
+inline void Kernel::fire_due() {
     if (list_dirty_) scan_list();
-    const uint64_t tick = tick_ ? tick_->when_ : NEVER;
-    // The tick alone, most of the time: the list stays as it is.
-    if (tick <= now_ && list_next_ > now_) {
-        next_ = list_next_;
-        next_dirty_ = false;
-        fire_one(tick_); // its next time goes through timer_changed
+    if (tick_at_ <= now_) tick_fire();
+    if (list_next_ <= now_) {
+        fire_listed();
         return;
     }
-    if (list_next_ <= now_) fire_listed(tick);
+    next_ = std::min(list_next_, tick_at_);
+    next_dirty_ = false;
 }
 
 // One pass: the listed timers due now and the earliest of the others. Usually one is due (a byte,
 // a conversion): it fires with the next event already known.
-void Kernel::fire_listed(uint64_t tick) {
+void Kernel::fire_listed() {
     Timer* only = nullptr;
     size_t due = 0, kept = 0;
     uint64_t others = NEVER;
@@ -161,9 +201,9 @@ void Kernel::fire_listed(uint64_t tick) {
         }
     }
     armed_.resize(kept);
-    if (due == 1 && tick > now_) {
+    if (due == 1) {
         list_next_ = others;
-        next_ = std::min(others, tick);
+        next_ = std::min(others, tick_at_);
         next_dirty_ = false;
         fire_one(only);
         return;
@@ -172,12 +212,12 @@ void Kernel::fire_listed(uint64_t tick) {
     due_.clear();
     for (Timer* t : armed_)
         if (t->when_ <= now_) due_.push_back(t);
-    if (tick <= now_) due_.push_back(tick_);
     std::sort(due_.begin(), due_.end(),
               [](const Timer* a, const Timer* b) { return a->id_ < b->id_; });
     for (Timer* t : due_) {
         if (t->when_ > now_) continue; // moved by an earlier one
-        list_dirty_ = next_dirty_ = true;
+        list_dirty_ = true;
+        invalidate_next();
         fire_one(t);
     }
 }
@@ -187,6 +227,9 @@ void Kernel::run_events_until(uint64_t t) {
         uint64_t n = next_event();
         if (n > t) break;
         if (n > now_) now_ = n;
+        // A run of ticks that cannot be taken before the next timer: counted at once.
+        if (tick_at_ <= now_ && list_next_ > tick_at_ && !tick_can_run())
+            tick_skip(std::min(t, list_next_ - 1));
         fire_due();
         if (deliverable()) deliver_interrupts();
     }
@@ -215,16 +258,14 @@ void Kernel::reset_core_state() {
     line_.clear();
     pending_.clear();
     enabled_.clear();
+    active_.clear();
     for (uint32_t i = 0; i < NUM_IRQ; ++i) handlers_[i] = default_vector(i);
     enabled_.set(15, true); // SysTick is a system exception: its own enable bit gates it
-    ready_ = false;
-    masked_ = false;
-    fault_masked_ = false;
-    in_handler_ = false;
+    gate_ = GATE_NONE_READY;
+    busy_until_ = 0;
     halted_ = false;
     entry_returned_ = false;
-    powered_down_ = false;
-    last_poll_valid_ = false;
+    last_poll_seq_ = UINT64_MAX;
 }
 
 void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down)(void*),
@@ -234,68 +275,110 @@ void Kernel::set_hooks(void (*on_reset)(void*, ResetCause), void (*on_power_down
     hook_ctx_ = ctx;
 }
 
+void Kernel::call_slow(uint64_t t) {
+    if (t >= next_) {
+        call_events(t);
+        return;
+    }
+    now_ = t;
+    if (deliverable()) deliver_interrupts();
+    if (now_ >= deadline_) yield_();
+}
+
 void Kernel::call_events(uint64_t t) {
     run_events_until(t);
     if (deliverable()) deliver_interrupts();
     if (now_ >= deadline_) yield_();
 }
 
+// The tick due at now_, with nothing else due and its exception able to run: counted and taken,
+// as fire_due() and deliver_interrupts() would (SysTick first unless a fault is pending).
+inline void Kernel::take_tick() {
+    ++tick_n_;
+    tick_at_ = tick_step_ ? tick_at_ + tick_step_ : tick_time(tick_n_ + 1);
+    next_ = std::min(list_next_, tick_at_);
+    if (active_.w[0] & ((uint64_t(1) << FAULT_SYSTICK_IRQ) - 1)) {
+        pend(FAULT_SYSTICK_IRQ);
+        deliver_interrupts();
+        return;
+    }
+    pending_.set(FAULT_SYSTICK_IRQ, false);
+    active_.set(FAULT_SYSTICK_IRQ, false);
+    gate_ |= GATE_HANDLER;
+    handlers_[FAULT_SYSTICK_IRQ]();
+    gate_ &= uint8_t(~GATE_HANDLER);
+    if (line_.test(FAULT_SYSTICK_IRQ)) pend(FAULT_SYSTICK_IRQ);
+    update_ready();
+    if (deliverable()) deliver_interrupts();
+}
+
 void Kernel::idle_wait(uint64_t cap_ns) {
     if (idle_hook_ && idle_hook_(idle_ctx_)) request_yield();
+    // The usual turn of a waiting loop: the tick comes next, alone, and its exception is taken.
+    // (list_next_ is never later than the earliest listed timer, even while the list is dirty.)
+    if (tick_at_ < list_next_ && tick_at_ >= now_ && tick_at_ - now_ <= cap_ns &&
+        tick_at_ < deadline_ && tick_can_run()) {
+        now_ = tick_at_;
+        take_tick();
+        return;
+    }
+    // Or nothing at all comes before the cap (a model's short operation ends there).
+    if (!next_dirty_ && next_ > now_ && next_ - now_ > cap_ns && deadline_ > now_ &&
+        deadline_ - now_ > cap_ns) {
+        now_ += cap_ns;
+        if (deliverable()) deliver_interrupts();
+        return;
+    }
     uint64_t target = std::min(next_event(), now_ + cap_ns);
-    if (deadline_ != NEVER && target > deadline_) target = std::max(deadline_, now_);
+    if (target > deadline_) target = std::max(deadline_, now_);
     run_events_until(target);
     if (deliverable()) deliver_interrupts();
     if (now_ >= deadline_) yield_();
 }
 
 void Kernel::busy_wait(uint64_t ns) {
-    while (ns > 0) {
-        uint64_t n = next_event();
-        uint64_t step = n > now_ ? std::min(ns, n - now_) : 0;
-        now_ += step;
-        ns -= step;
-        if (n <= now_) fire_due();
+    const uint64_t end = now_ + ns;
+    while (now_ < end) {
+        const uint64_t n = next_event();
+        if (n > now_) now_ = std::min(n, end);
+        if (n <= now_ && n == tick_at_ && tick_at_ < list_next_ && tick_can_run()) {
+            take_tick(); // the usual event of a delay
+        } else if (n <= now_) {
+            // Ticks that cannot be taken, up to the next timer (or the hand-off): counted at once.
+            if (tick_at_ <= now_ && list_next_ > tick_at_ && !tick_can_run())
+                tick_skip(std::min({end, list_next_ - 1, std::max(deadline_, now_)}));
+            fire_due();
+        }
         if (deliverable()) deliver_interrupts();
         if (now_ >= deadline_) yield_();
     }
 }
 
 // ---------------------------------------------------------------------------------------------------
-void Kernel::update_ready() {
-    ready_ = pending_.first_common(enabled_) < NUM_IRQ;
-}
-
 void Kernel::set_line(uint32_t irq, bool asserted) {
     if (irq >= NUM_IRQ || line_.test(irq) == asserted) return;
     line_.set(irq, asserted);
     if (asserted) {
-        pending_.set(irq, true);
-        if (enabled_.test(irq)) ready_ = true;
+        pend(irq);
     }
-}
-
-void Kernel::pend(uint32_t irq) {
-    if (irq >= NUM_IRQ) return;
-    pending_.set(irq, true);
-    if (enabled_.test(irq)) ready_ = true;
 }
 
 void Kernel::enable_irq(uint32_t irq, bool on) {
     if (irq >= NUM_IRQ) return;
     enabled_.set(irq, on);
+    active_.set(irq, on && pending_.test(irq));
     update_ready();
 }
 
 bool Kernel::master_enable() {
-    bool was = masked_;
-    masked_ = false;
+    bool was = gate_ & GATE_MASKED;
+    set_gate(GATE_MASKED, false);
     return was;
 }
 
 bool Kernel::master_disable() {
-    bool was = masked_;
-    masked_ = true;
+    bool was = gate_ & GATE_MASKED;
+    set_gate(GATE_MASKED, true);
     return was;
 }
 
@@ -305,25 +388,26 @@ void Kernel::register_handler(uint32_t irq, void (*handler)()) {
 
 void Kernel::deliver_interrupts() {
     while (deliverable()) {
-        const uint32_t n = pending_.first_common(enabled_);
+        const uint32_t n = active_.first();
         if (n == NUM_IRQ) {
-            ready_ = false;
+            set_gate(GATE_NONE_READY, true);
             return;
         }
         pending_.set(n, false);
-        in_handler_ = true;
+        active_.set(n, false);
+        gate_ |= GATE_HANDLER;
         handlers_[n]();
-        in_handler_ = false;
+        gate_ &= uint8_t(~GATE_HANDLER);
         // Level-sensitive lines still asserted on return pend again, as in the interrupt
         // controller.
-        if (line_.test(n)) pending_.set(n, true);
+        if (line_.test(n)) pend(n);
         update_ready();
     }
 }
 
 void Kernel::hard_fault(const char* why) {
     std::fprintf(stderr, "sim: hard fault: %s\n", why);
-    in_handler_ = true;
+    gate_ |= GATE_HANDLER;
     handlers_[3]();
     halt();
 }
@@ -358,7 +442,8 @@ void Kernel::power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCaus
 }
 
 void Kernel::powered_down_loop() {
-    powered_down_ = true;
+    gate_ |= GATE_POWER;
+    busy_until_ = 0;
     if (power_down_hook_) power_down_hook_(hook_ctx_);
     for (;;) {
         uint64_t target = std::min(wake_next_(wake_ctx_), deadline_);
@@ -398,7 +483,7 @@ void Kernel::handle_requests() {
 }
 
 bool Kernel::stuck() {
-    if (powered_down_ || power_down_requested_) return wake_next_(wake_ctx_) == NEVER;
+    if (powered_down() || power_down_requested_) return wake_next_(wake_ctx_) == NEVER;
     return halted_ && interrupts_masked() && next_event() == NEVER;
 }
 

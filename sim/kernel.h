@@ -28,8 +28,9 @@ public:
     inline void at(uint64_t when);
     void cancel() { at(NEVER); }
     uint64_t when() const { return when_; }
-    // A background timer (the core's tick) does not keep the board from counting as waiting:
-    // see Kernel::only_background_timers(). Set before the timer is first set.
+    bool armed() const { return when_ != NEVER; }
+    // A background timer (a watchdog's) does not keep the board from counting as waiting: see
+    // Kernel::only_background_timers(). Set before the timer is first set.
     void set_background(bool on) { background_ = on; }
 
 private:
@@ -66,22 +67,20 @@ public:
     uint64_t call(uint64_t cost_ns = 100) {
         const uint64_t s = ++seq_;
         const uint64_t t = now_ + cost_ns;
-        if (t >= next_ || next_dirty_) {
-            call_events(t);
-        } else {
+        // Usually nothing is due (next_ is 0 while the next event is unknown), no interrupt can be
+        // taken and the hand-off is not reached: the call only costs its time.
+        if (t < next_ && !deliverable() && t < deadline_)
             now_ = t;
-            if (deliverable()) deliver_interrupts();
-            if (now_ >= deadline_) yield_();
-        }
+        else
+            call_slow(t);
         return s;
     }
     // A read-type call reports its key and result; a repeat of the immediately preceding call with
     // the same key and result is an idle poll and lets time run to the next event.
     void poll(uint64_t seq, uint64_t key, int64_t result) {
-        const bool idle = last_poll_valid_ && seq == seq_ && last_poll_seq_ + 1 == seq &&
-                          last_poll_key_ == key && last_poll_result_ == result;
+        const bool idle = seq == seq_ && last_poll_seq_ + 1 == seq && last_poll_key_ == key &&
+                          last_poll_result_ == result;
         if (idle) idle_wait();
-        last_poll_valid_ = true;
         last_poll_seq_ = seq_;
         last_poll_key_ = key;
         last_poll_result_ = result;
@@ -95,11 +94,18 @@ public:
 
     // Interrupt controller (vector numbers as in platform/memmap.h).
     void set_line(uint32_t irq, bool asserted); // level of a peripheral's interrupt line
-    void pend(uint32_t irq);                    // an edge event (SysTick)
+    void pend(uint32_t irq) {                   // an edge event (SysTick)
+        if (irq >= NUM_IRQ) return;
+        pending_.set(irq, true);
+        if (enabled_.test(irq)) {
+            active_.set(irq, true);
+            gate_ &= uint8_t(~GATE_NONE_READY);
+        }
+    }
     void enable_irq(uint32_t irq, bool on);
     bool master_enable();  // returns whether interrupts were masked before
     bool master_disable(); // returns whether interrupts were masked before
-    void fault_mask() { fault_masked_ = true; }
+    void fault_mask() { gate_ |= GATE_FAULT; }
     void register_handler(uint32_t irq, void (*handler)());
     [[noreturn]] void hard_fault(const char* why);
     [[noreturn]] void halt(); // spins for ever (interrupts left as they are)
@@ -118,11 +124,11 @@ public:
     // The firmware starts powered down (a board that was hibernating when the simulator
     // ended).
     void start_powered_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
-    bool powered_down() const { return powered_down_; }
+    bool powered_down() const { return gate_ & GATE_POWER; }
     bool halted() const { return halted_; }
     bool entry_returned() const { return entry_returned_; }
-    bool interrupts_masked() const { return masked_ || fault_masked_; }
-    bool in_handler() const { return in_handler_; }
+    bool interrupts_masked() const { return gate_ & (GATE_MASKED | GATE_FAULT); }
+    bool in_handler() const { return gate_ & GATE_HANDLER; }
     uint64_t resets() const { return resets_; }
     // Called on the firmware's side each time it idles (an idle poll found nothing to do), before
     // time runs on to the next event: the firmware is waiting for something. A hook that returns
@@ -133,9 +139,25 @@ public:
         idle_ctx_ = ctx;
     }
     // True while every set timer is a background one: nothing but the tick is pending.
-    bool only_background_timers() const { return foreground_ == 0; }
-    // The one timer that fires every millisecond (SysTick's): kept apart from the others.
-    void set_tick_timer(Timer* t);
+    bool only_background_timers() const { return foreground_ == 0 && now_ >= busy_until_; }
+    // A model's operation that needs no timer (nothing happens when it ends but what the model
+    // itself finds when next asked) keeps the board busy until `t`, as a set timer would.
+    void busy_until(uint64_t t) {
+        if (t > busy_until_) busy_until_ = t;
+    }
+
+    // The core's periodic tick (SysTick). It is no timer of the list: the kernel counts it from
+    // virtual time, tick n at start + n periods, and pends its exception at each tick while
+    // `pends` (SysTick's interrupt enable). Due at the same instant as a timer, it comes first.
+    // Ticks that fall while the exception cannot be taken (interrupts masked, or its interrupt
+    // off) merge into the one pending bit and are counted in one step.
+    void tick_start(uint32_t period_cycles, uint32_t clock_hz);
+    void tick_stop();
+    void tick_pends(bool on) { tick_pends_ = on; }
+    // Ticks since tick_start() up to now (0 while stopped).
+    uint64_t tick_count() const { return tick_n_; }
+    // When the next tick falls (NEVER while stopped).
+    uint64_t tick_at() const { return tick_at_; }
     // Asks for the controlling side from the firmware's side (a model, a hook): the firmware stops
     // at its next platform call.
     void request_yield() { deadline_ = 0; }
@@ -165,7 +187,10 @@ public:
     // idle hook or request_yield() hands control back earlier.
     void run_until(uint64_t t);
     // Earliest pending event time, NEVER when none.
-    uint64_t next_event();
+    uint64_t next_event() {
+        if (next_dirty_) refresh_next();
+        return next_;
+    }
     // True when nothing can ever happen again: halted with interrupts masked and no events, or
     // powered down with no wake possible.
     bool stuck();
@@ -179,36 +204,53 @@ private:
     void add_timer(Timer* t);
     void remove_timer(Timer* t);
     // Keeps the earliest times right as a timer moves (the rare listing out of line, so that this
-    // stays small enough to be inlined: it runs at every byte and every tick).
+    // stays small enough to be inlined: it runs at every byte).
     void timer_changed(Timer* t, uint64_t old_when) {
-        if (t != tick_) {
-            if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
-                foreground_ += t->when_ == NEVER ? -1 : 1;
-            if (t->when_ != NEVER && !t->listed_) list(t);
-            if (t->when_ < list_next_)
-                list_next_ = t->when_;
-            else if (old_when == list_next_)
-                list_dirty_ = true;
-        }
+        if (!t->background_ && (old_when == NEVER) != (t->when_ == NEVER))
+            foreground_ += t->when_ == NEVER ? -1 : 1;
+        if (t->when_ != NEVER && !t->listed_) list(t);
+        if (t->when_ < list_next_)
+            list_next_ = t->when_;
+        else if (old_when == list_next_)
+            list_dirty_ = true;
         if (t->when_ < next_)
             next_ = t->when_;
         else if (old_when == next_)
-            next_dirty_ = true;
+            invalidate_next();
+    }
+    void invalidate_next() {
+        next_dirty_ = true;
+        next_ = 0;
     }
     __attribute__((noinline)) void list(Timer* t);
     void run_events_until(uint64_t t);
     void fire_due();
     void fire_one(Timer* t);
-    __attribute__((noinline)) void fire_listed(uint64_t tick);
+    __attribute__((noinline)) void fire_listed();
     void scan_list();
+    // The tick due at now_: counts it, pends SysTick, sets the next one.
+    void tick_fire() {
+        ++tick_n_;
+        if (tick_pends_) pend(FAULT_SYSTICK_IRQ);
+        tick_at_ = tick_step_ ? tick_at_ + tick_step_ : tick_time(tick_n_ + 1);
+    }
+    uint64_t tick_time(uint64_t n) const;
+    bool tick_can_run() const {
+        return tick_pends_ && enabled_.test(FAULT_SYSTICK_IRQ) && (gate_ & ~GATE_NONE_READY) == 0;
+    }
+    void tick_skip(uint64_t limit);
+    void take_tick();
     void deliver_interrupts();
-    bool deliverable() const {
-        return ready_ && !masked_ && !fault_masked_ && !in_handler_ && !powered_down_;
+    bool deliverable() const { return gate_ == 0; }
+    void set_gate(uint8_t bit, bool on) {
+        gate_ = on ? uint8_t(gate_ | bit) : uint8_t(gate_ & ~bit);
     }
     void call_events(uint64_t t);
+    __attribute__((noinline)) void call_slow(uint64_t t);
     void yield_();
     [[noreturn]] void finish_firmware();
-    void update_ready();
+    void update_ready() { set_gate(GATE_NONE_READY, !active_.any()); }
+    void refresh_next();
     void set_power_down(WakeCheck next_wake, WakeFire woke, void* ctx, ResetCause wake_cause);
     [[noreturn]] void powered_down_loop();
     void handle_requests();
@@ -219,21 +261,26 @@ private:
     uint64_t now_ = 0;
     uint64_t deadline_ = NEVER;
     uint64_t seq_ = 0;
-    uint64_t last_poll_seq_ = 0, last_poll_key_ = 0;
+    // The last read-type call (its sequence number UINT64_MAX when there is none to compare).
+    uint64_t last_poll_seq_ = UINT64_MAX, last_poll_key_ = 0;
     int64_t last_poll_result_ = 0;
-    bool last_poll_valid_ = false;
 
     // The timers that are set (most models' timers are idle most of the time), and a scratch list
     // of those due.
     std::vector<Timer*> armed_, due_;
     uint64_t timer_ids_ = 0;
-    // The core's tick fires every millisecond: it is kept out of the list, so that a tick costs no
-    // walk over the other timers.
-    Timer* tick_ = nullptr;
+    // The tick (see tick_start): the next one, the count so far, the period.
+    static constexpr uint32_t FAULT_SYSTICK_IRQ = 15;
+    uint64_t tick_at_ = NEVER;
+    uint64_t tick_n_ = 0, tick_origin_ = 0;
+    uint64_t tick_step_ = 0; // the period in whole nanoseconds, 0 when it is no whole number
+    uint32_t tick_cycles_ = 0, tick_hz_ = 1;
+    bool tick_pends_ = false;
     uint64_t list_next_ = NEVER; // earliest time in the list
     bool list_dirty_ = false;
-    int foreground_ = 0; // set timers that are not background ones
-    uint64_t next_ = NEVER;
+    int foreground_ = 0;      // set timers that are not background ones
+    uint64_t busy_until_ = 0; // see busy_until()
+    uint64_t next_ = NEVER;   // earliest event; 0 while next_dirty_ (every call then looks)
     bool next_dirty_ = false;
 
     // One bit per interrupt line: finding the next deliverable one is a few word operations, which
@@ -247,21 +294,28 @@ private:
             w[i >> 6] = on ? (w[i >> 6] | bit) : (w[i >> 6] & ~bit);
         }
         void clear() { *this = IrqBits{}; }
-        // Lowest line set in both, or NUM_IRQ.
-        uint32_t first_common(const IrqBits& o) const {
+        // Lowest line set, or NUM_IRQ.
+        uint32_t first() const {
             for (int k = 0; k < WORDS; ++k)
-                if (uint64_t both = w[k] & o.w[k]) return uint32_t(k * 64 + __builtin_ctzll(both));
+                if (w[k]) return uint32_t(k * 64 + __builtin_ctzll(w[k]));
             return NUM_IRQ;
         }
+        bool any() const {
+            uint64_t a = 0;
+            for (int k = 0; k < WORDS; ++k) a |= w[k];
+            return a != 0;
+        }
     };
-    IrqBits line_, pending_, enabled_;
+    // Line levels, pending and enabled interrupts, and those both pending and enabled.
+    IrqBits line_, pending_, enabled_, active_;
     void (*handlers_[NUM_IRQ])() = {};
-    bool masked_ = false;
-    bool fault_masked_ = false;
-    bool in_handler_ = false;
+    // Whether an interrupt can be taken now, in one byte that is 0 when one can: nothing pending
+    // and enabled, interrupts masked, a fault's mask, a handler running, the core powered down.
+    static constexpr uint8_t GATE_NONE_READY = 1, GATE_MASKED = 2, GATE_FAULT = 4, GATE_HANDLER = 8,
+                             GATE_POWER = 16;
+    uint8_t gate_ = GATE_NONE_READY;
     bool halted_ = false;
     bool entry_returned_ = false;
-    bool powered_down_ = false;
     WakeCheck wake_next_ = nullptr;
     WakeFire wake_fired_ = nullptr;
     void* wake_ctx_ = nullptr;
@@ -271,7 +325,6 @@ private:
     bool power_down_requested_ = false;
     bool reset_requested_ = false;
     ResetCause requested_cause_ = ResetCause::power_on;
-    bool ready_ = false; // some interrupt is pending and enabled
     void (*reset_hook_)(void*, ResetCause) = nullptr;
     void (*power_down_hook_)(void*) = nullptr;
     void* hook_ctx_ = nullptr;

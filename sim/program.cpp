@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -40,7 +41,7 @@ namespace {
 
 constexpr const char* USAGE = "usage: velso_board [--board DIR] [--pty] [--speed N | --fast] "
                               "[--run-for DURATION] [--power-on] [--clock-cell-removed] "
-                              "[--scenario FILE] [--help]";
+                              "[--scenario FILE] [--energy] [--battery-ah AH] [--help]";
 constexpr unsigned char CTRL_RIGHT_BRACKET = 0x1D;
 constexpr uint64_t WALL_MS = 1000000;
 // How far an ending run goes on to reach the board's next sleep.
@@ -101,6 +102,8 @@ struct Settings {
     bool power_on = false;
     bool clock_cell_removed = false; // the DS3231 lost its time too
     std::string scenario; // measurement chain: environment scenario file, empty = defaults
+    bool energy = false;  // print the charge drawn per supply at the end
+    std::optional<double> battery_ah;
 };
 
 // The console's far end: where bytes come from, and where the output goes.
@@ -281,6 +284,11 @@ public:
         }
         writer_.finish();
         progress(true);
+        if (s_.energy)
+            std::fputs(
+                sim::energy_text(board_.board().energy.report(), writer_.samples(), s_.battery_ah)
+                    .c_str(),
+                stderr);
         if (writer_.failed()) ok = false;
         return ok ? 0 : 1;
     }
@@ -517,13 +525,13 @@ int run(const Settings& s) {
     return status;
 }
 
-// "50", "0.5", "1e3": a finite number above 0 (and not absurdly large).
-bool parse_speed(const std::string& text, double& out) {
+// "50", "0.5", "1e3": a finite number above 0 and at most `max`.
+bool parse_positive(const std::string& text, double max, double& out) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
-    if (!end || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0 || v > 1e9)
+    if (!end || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0 || v > max)
         return false;
     out = v;
     return true;
@@ -568,6 +576,14 @@ int velso_board_program(int argc, char** argv) {
                    "Environment scenario (TOML: sea water, sensor calibration, batteries, board, "
                    "noise; see docs/scenario.md)")
         ->type_name("FILE");
+    app.add_flag("--energy", s.energy,
+                 "At the end, print the charge each supply drew from the battery, per sample, "
+                 "and the mean current (on standard error)");
+    std::string battery_ah;
+    app.add_option("--battery-ah", battery_ah,
+                   "With --energy (which it implies): the days a battery of this capacity lasts "
+                   "at this schedule")
+        ->type_name("AH");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -576,7 +592,7 @@ int velso_board_program(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return bad_flag(e.what());
     }
-    if (speed_opt->count() && !parse_speed(speed, s.speed))
+    if (speed_opt->count() && !parse_positive(speed, 1e9, s.speed))
         return bad_flag("--speed: expected a number above 0 and at most 1e9 (such as 50), not '" +
                         speed + "'");
     if (!run_for.empty() && !sim::parse_duration(run_for, s.run_for_ns))
@@ -586,6 +602,15 @@ int velso_board_program(int argc, char** argv) {
         return bad_flag("--board: expected a directory, not an empty name");
     if (app.count("--scenario") && scenario.empty())
         return bad_flag("--scenario: expected a file, not an empty name");
+    if (app.count("--battery-ah")) {
+        double ah = 0;
+        if (!parse_positive(battery_ah, 1e6, ah))
+            return bad_flag("--battery-ah: expected a capacity in ampere-hours above 0 and at "
+                            "most 1e6 (such as 20), not '" +
+                            battery_ah + "'");
+        s.battery_ah = ah;
+        s.energy = true;
+    }
     s.board_dir = board_dir;
     s.scenario = scenario;
     std::signal(SIGINT, on_stop_signal);

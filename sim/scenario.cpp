@@ -236,13 +236,6 @@ constexpr NumberKey NUMBER_KEYS[] = {
     {"noise", "vbat", [](Scenario& s) { return &s.noise.vbat; }, 0.0},
     {"noise", "board_temp", [](Scenario& s) { return &s.noise.board_temp; }, 0.0},
     {"noise", "humidity", [](Scenario& s) { return &s.noise.humidity; }, 0.0},
-    {"supplies", "system_a", [](Scenario& s) { return &s.supplies.system_a; }, -ANY},
-    {"supplies", "module_a", [](Scenario& s) { return &s.supplies.module_a; }, -ANY},
-    {"supplies", "spectrometer_a", [](Scenario& s) { return &s.supplies.spectrometer_a; }, -ANY},
-    {"supplies", "pump_a", [](Scenario& s) { return &s.supplies.pump_a; }, -ANY},
-    {"supplies", "lamp_supply_a", [](Scenario& s) { return &s.supplies.lamp_supply_a; }, -ANY},
-    {"supplies", "tungsten_a", [](Scenario& s) { return &s.supplies.tungsten_a; }, -ANY},
-    {"supplies", "deuterium_a", [](Scenario& s) { return &s.supplies.deuterium_a; }, -ANY},
     {"supplies", "lamp_rise_ms", [](Scenario& s) { return &s.supplies.lamp_rise_ms; }, -ANY},
     {"supplies", "deuterium_rise_ms", [](Scenario& s) { return &s.supplies.deuterium_rise_ms; },
      -ANY},
@@ -317,6 +310,26 @@ std::string bound_text(double v) {
     return s.str();
 }
 
+// The currents of [supplies]: `<key>_a` for every key of the supply table (sim/supply_table.h).
+std::optional<Load> supply_current_key(const std::string& key) {
+    if (key.size() < 3 || key.compare(key.size() - 2, 2, "_a") != 0) return std::nullopt;
+    return supply_key(std::string_view(key).substr(0, key.size() - 2));
+}
+
+bool read_supplies(const toml::table& root, Scenario::Supplies& out, std::string& error) {
+    const toml::table* t = root["supplies"].as_table();
+    if (!t) return true;
+    for (const auto& [key_key, value] : *t) {
+        const std::string key(key_key.str());
+        const std::optional<Load> load = supply_current_key(key);
+        if (!load) continue; // the rise times
+        double amps = 0;
+        if (!finite_number(value, amps, "supplies." + key, error)) return false;
+        out.set(*load) = amps;
+    }
+    return true;
+}
+
 // Every table and key of the file is one this simulator knows.
 bool known_keys_only(const toml::table& root, std::string& error) {
     for (const auto& [table_key, node] : root) {
@@ -343,6 +356,7 @@ bool known_keys_only(const toml::table& root, std::string& error) {
                 found = found || (table == k.table && key == k.key);
             for (const NumberKey& k : NUMBER_KEYS)
                 found = found || (table == k.table && key == k.key);
+            found = found || (table == "supplies" && supply_current_key(key));
             if (!found) {
                 error = table + "." + key + ": unknown key (see docs/scenario.md)";
                 return false;
@@ -622,8 +636,9 @@ bool load_checked(const toml::table& root, Scenario& s, const std::string& dir,
             return false;
         }
     }
-    return read_thermistor(root, s, error) && read_instruments(root, s.instruments, error) &&
-           read_analog_simulator(root, s, error) && read_vesk(root, s.vesk, dir, error);
+    return read_thermistor(root, s, error) && read_supplies(root, s.supplies, error) &&
+           read_instruments(root, s.instruments, error) && read_analog_simulator(root, s, error) &&
+           read_vesk(root, s.vesk, dir, error);
 }
 } // namespace
 

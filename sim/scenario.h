@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/analog_simulator.h"
+#include "sim/supply_table.h"
 
 namespace sim {
 
@@ -134,12 +135,13 @@ struct Scenario {
     double battery_discharge_v_per_day = 0.0;
     Series board_temp_c{20.0}, humidity_pct{40.0}, water_pct{0.0}, controller_temp_c{20.0};
     Series pressure_hpa{1013.25}; // inside the case (BME280)
-    // Currents of the switched supplies that the power monitors see (Dralo3), amperes, and how
-    // long the lamp supply and the deuterium lamp take to reach their values after switch-on.
+    // Currents of the supplies that replace the board's table (sim/supply_table.h: what the
+    // energy model counts and the Dralo3 power monitors read), amperes, and how long the lamp
+    // supply and the deuterium lamp take to reach their values after switch-on.
     struct Supplies {
-        double system_a = 0.030, module_a = 0.020, spectrometer_a = 0.250, pump_a = 0.400;
-        double lamp_supply_a = 0.020, tungsten_a = 0.500, deuterium_a = 0.350;
+        SupplyOverrides amps{};
         double lamp_rise_ms = 5.0, deuterium_rise_ms = 30.0;
+        double& set(Load load) { return amps[static_cast<size_t>(load)].emplace(); }
     } supplies;
     Noise noise;
     InstrumentScenario instruments;

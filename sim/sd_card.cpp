@@ -69,6 +69,7 @@ void SdCard::reset_card() {
     out_pos_ = 0;
     busy_ = 0;
     wneed_ = 0;
+    wrote_ = false;
 }
 
 uint8_t SdCard::crc7(const uint8_t* data, size_t n) {
@@ -261,6 +262,7 @@ void SdCard::on_command() {
         bus_ = Bus::command;
         respond({r1()});
         busy_ = 4;
+        wrote_ = false;
         return;
     }
     // CMD0 and CMD8 are checked for their CRC in every mode.
@@ -365,6 +367,8 @@ void SdCard::on_command() {
         bus_ = index == 24 ? Bus::write_single : Bus::write_multi;
         write_sector_ = sector;
         wneed_ = 0;
+        wrote_ = true;
+        write_begin_();
         return;
     default:
         respond({static_cast<uint8_t>(r1() | R1_ILLEGAL)});

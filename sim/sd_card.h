@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/activity_hook.h"
 #include "sim/ssi_model.h"
 
 namespace sim {
@@ -84,6 +85,16 @@ public:
     void record_writes(bool on) { record_ = on; }
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& journal() { return journal_; }
     bool power_cut() const { return cut_; }
+    // A write is in progress: from the write command (CMD24, CMD25) to the end of the busy time
+    // after its last block (a cut in between loses the block being received).
+    bool writing() const {
+        return bus_ == Bus::write_single || bus_ == Bus::write_multi || (wrote_ && busy_ > 0);
+    }
+    // Called as each write command is accepted.
+    void set_write_begin_hook(ActivityHook hook) { write_begin_ = hook; }
+    // The card lost its supply: it starts again from its power-up state (idle, no command or
+    // block in progress); the blocks it accepted are kept.
+    void power_lost() { reset_card(); }
 
     // Deferred writes (the board directory's card): written blocks are kept here, where reads find
     // them, until the board takes them for its journal; blocks read are kept too (the image file
@@ -167,6 +178,8 @@ private:
     size_t wneed_ = 0; // data + CRC bytes still to receive, 0 = waiting for a token
 
     bool cut_ = false;
+    bool wrote_ = false; // the busy time running is that of a write
+    ActivityHook write_begin_;
     bool record_ = false;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> journal_;
     Stats stats_;

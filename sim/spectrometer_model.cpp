@@ -30,10 +30,14 @@ double temp_law(double t, double lambda) {
     return (c[0] + c[1] * t) * std::exp((c[2] + c[3] * t) * (lambda - 210.0));
 }
 
-// The lamp's spectrum without a table: a broad hump with its top near pixel 70.
-double builtin_reference(int row) {
-    const double u = (row - 70.0) / 80.0;
-    return 2000.0 + 38000.0 * std::exp(-u * u);
+// The instrument when the scenario names no table: the example one (parsed once).
+const VeskTable& example_table() {
+    static const VeskTable table = [] {
+        VeskTable t;
+        parse_ecoef_text(example_ecoef_text(), t);
+        return t;
+    }();
+    return table;
 }
 } // namespace
 
@@ -111,19 +115,16 @@ std::vector<double> SpectrometerModel::expected_counts(uint32_t tint_ms) const {
     const double warm = open ? warm_fraction(mid) : 0.0;
     const double sal = s.salinity.at(t), temp = s.temperature_c.at(t), no3 = v.nitrate_um.at(t);
     std::vector<double> counts(PIXELS);
-    const size_t rows = v.table.ref.size();
+    const VeskTable& tb = v.table.ref.empty() ? example_table() : v.table;
+    const size_t rows = tb.ref.size();
     for (int r = 0; r < PIXELS; ++r) {
         double light = 0.0;
-        if (warm > 0.0) {
-            double ref = builtin_reference(r), a = v.baseline;
-            if (size_t(r) < rows) {
-                const VeskTable& tb = v.table;
-                ref = tb.ref[r];
-                a += v.bromide * sal * tb.sw[r] * temp_law(temp, tb.lambda[r]) /
-                         temp_law(tb.cal_temp, tb.lambda[r]) +
-                     no3 * tb.no3[r] + v.third * tb.hs[r];
-            }
-            light = ref * scale * warm * std::pow(10.0, -a);
+        if (warm > 0.0 && size_t(r) < rows) {
+            const double a = v.baseline +
+                             v.bromide * sal * tb.sw[r] * temp_law(temp, tb.lambda[r]) /
+                                 temp_law(tb.cal_temp, tb.lambda[r]) +
+                             no3 * tb.no3[r] + v.third * tb.hs[r];
+            light = tb.ref[r] * scale * warm * std::pow(10.0, -a);
         }
         counts[r] = v.dark_counts * scale + light;
     }
@@ -192,6 +193,20 @@ void SpectrometerModel::on_timer(void* self) {
     m->scanning_ = false;
     ++m->scans_;
     m->send(m->scan_reply());
+}
+
+std::string example_ecoef_text() {
+    std::string s = "H,11/05/26,,,,\r\nH,CalTemp,20.0,,,\r\n";
+    char line[128];
+    for (int r = 0; r < SpectrometerModel::PIXELS; ++r) {
+        const double l = example_lambda(r);
+        const double sw = 0.05 * std::exp(-(l - 200.0) / 7.0);
+        const double no3 = 0.008 * std::exp(-std::pow((l - 200.0) / 15.0, 2));
+        const double ref = std::round(3000.0 + 30000.0 * std::exp(-std::pow((r - 60.0) / 90.0, 2)));
+        std::snprintf(line, sizeof line, "E,%.2f,%.6e,%.6e,0,%.0f\r\n", l, sw, no3, ref);
+        s += line;
+    }
+    return s;
 }
 
 bool parse_ecoef_text(const std::string& text, VeskTable& table) {

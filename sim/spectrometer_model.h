@@ -21,7 +21,8 @@
 // A(p) = baseline + bromide * S * Esw(p) * f(T, lambda) / f(Tcal, lambda) + N * Eno3(p) + third *
 // Ehs(p), with S and T the scenario's water, N its nitrate, f(T, l) = (c0 + c1 T) exp((c2 + c3 T)(l
 // - 210)) the sea-water term's temperature law and Tcal the table's calibration temperature.
-// Without a table the lamp's spectrum is a built-in curve and nothing absorbs.
+// Without a table the instrument is the example one (example_ecoef_text), whose calibration files
+// docs/float-cal holds.
 //
 // Faults: silent (listens, never answers), garbled (one digit of every scan reply changed, so the
 // CRC no longer matches), lamp_dead (the lamp never lights).
@@ -100,6 +101,25 @@ private:
     uint32_t scans_ = 0, power_ups_ = 0;
     uint8_t lines_ = 0;
 };
+
+// The example instrument: pixel p (table row p - 1) at 189.9 + 0.8 p nm (the wavelength file
+// C0 = 189.9, C1 = 0.8), sea water 0.05 exp(-(l - 200) / 7) per unit salinity at 20 degrees C,
+// nitrate 0.008 exp(-((l - 200) / 15)^2) per uM, no third absorber, the lamp through clean water
+// 3000 + 30000 exp(-((row - 60) / 90)^2) counts at 1000 ms. Its extinction file's text, as
+// docs/float-cal/ECOEFZER.CAL holds it.
+inline double example_lambda(int row) {
+    return 189.9 + 0.8 * (row + 1);
+}
+std::string example_ecoef_text();
+inline constexpr char EXAMPLE_ZCOEF_TEXT[] =
+    "// Module Number 77\r\nC0=1.899e+02\r\nC1=8.0e-01\r\nC2=0.0\r\nC3=0.0\r\nC4=0.0\r\n";
+// The example set's Kolt thermistor file (docs/float-cal/SHHCOEFS.CAL): the extended
+// Steinhart-Hart equation fitted to the scenario's default (four-coefficient) thermistor.
+inline constexpr char EXAMPLE_KOLT_TEXT[] =
+    "* Kolt thermistor of the simulated Dralo3 board (example calibration, -2 to 36 degC)\r\n"
+    "* 1/T = A0 + A1 ln R + A2 (ln R)^2 + A3 (ln R)^3, T in kelvin, R in ohms\r\n"
+    "A0=8.8441651865e-04\r\nA1=3.0169631901e-04\r\nA2=-4.3588996453e-06\r\n"
+    "A3=1.2855854878e-07\r\n";
 
 // Reads an extinction file of the calibration's format ("H,CalTemp,<t>,,," and
 // "E,<nm>,<sea water>,<nitrate>,<third>,<reference>" lines); false when it has no E rows.

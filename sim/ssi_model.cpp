@@ -5,9 +5,6 @@
 #include "sim/gpio_model.h"
 
 namespace sim {
-namespace {
-constexpr size_t FIFO_DEPTH = 8;
-}
 
 SsiModel::SsiModel(Kernel& kernel, GpioModel& gpio, int index)
     : kernel_(kernel), gpio_(gpio), index_(index), timer_(kernel, &SsiModel::on_word_done, this) {}
@@ -18,16 +15,29 @@ void SsiModel::attach(SpiDevice* device, uint32_t cs_port, uint8_t cs_pin) {
         devices_.back()->selected = !gpio_.level(cs_port, cs_pin);
         gpio_.observe(cs_port, cs_pin, &SsiModel::on_cs, devices_.back().get());
     }
+    reselect();
 }
 
 void SsiModel::detach(SpiDevice* device) {
     for (auto& a : devices_)
         if (a->device == device) a->device = nullptr; // the observer stays registered, inert
+    reselect();
+}
+
+// The device a word goes to: the first attached one that is selected.
+void SsiModel::reselect() {
+    selected_ = nullptr;
+    for (auto& a : devices_)
+        if (a->device && a->selected) {
+            selected_ = a.get();
+            return;
+        }
 }
 
 void SsiModel::on_cs(void* ctx, bool level) {
     auto* a = static_cast<Attached*>(ctx);
     a->selected = !level;
+    a->owner->reselect();
     if (!a->device) return;
     if (level)
         a->device->deselect();
@@ -44,14 +54,17 @@ void SsiModel::configure(uint32_t clock_hz, uint32_t protocol, uint32_t bit_rate
     if (!bit_rate_) bit_rate_ = 1;
     protocol_ = protocol;
     width_ = std::clamp<uint32_t>(width, 4, 16);
+    word_ns_ = uint64_t(width_) * NS_PER_S / bit_rate_;
 }
 
 void SsiModel::enable(bool on) {
+    settle();
     enabled_ = on;
     if (on && !shifting_ && !tx_.empty() && !stalled_) start_word();
 }
 
 void SsiModel::set_stalled(bool on) {
+    settle();
     stalled_ = on;
     if (!on && enabled_ && !shifting_ && !tx_.empty()) start_word();
 }
@@ -63,52 +76,8 @@ void SsiModel::reset() {
     rx_.clear();
 }
 
-bool SsiModel::put(uint32_t word) {
-    if (tx_.size() >= FIFO_DEPTH) return false;
-    tx_.push_back(word);
-    if (enabled_ && !shifting_ && !stalled_) start_word();
-    return true;
-}
-
-bool SsiModel::get(uint32_t& word) {
-    if (rx_.empty()) return false;
-    word = rx_.front();
-    rx_.pop_front();
-    return true;
-}
-
-uint32_t SsiModel::exchange(uint32_t word) {
-    uint32_t result = 0xFFFF; // nobody drives the receive line: it reads high
-    for (auto& a : devices_) {
-        if (!a->device) continue;
-        if (!a->selected) continue;
-        if (a->port == FRAME_SIGNAL) a->device->select();
-        uint32_t r = 0;
-        for (uint32_t shift = width_ > 8 ? 8 : 0;; shift -= 8) {
-            r = (r << 8) | a->device->exchange(static_cast<uint8_t>(word >> shift));
-            if (shift == 0) break;
-        }
-        if (a->port == FRAME_SIGNAL) a->device->deselect();
-        result = r;
-        break;
-    }
-    return result & ((1u << width_) - 1);
-}
-
-void SsiModel::start_word() {
-    uint32_t word = tx_.front();
-    tx_.pop_front();
-    shifting_ = true;
-    shift_result_ = exchange(word);
-    timer_.at(kernel_.now() + uint64_t(width_) * NS_PER_S / bit_rate_);
-}
-
 void SsiModel::on_word_done(void* self) {
-    auto* s = static_cast<SsiModel*>(self);
-    s->shifting_ = false;
-    if (s->rx_.size() < FIFO_DEPTH)
-        s->rx_.push_back(s->shift_result_); // else receive overrun: lost
-    if (s->enabled_ && !s->tx_.empty() && !s->stalled_) s->start_word();
+    static_cast<SsiModel*>(self)->finish_word();
 }
 
 } // namespace sim

@@ -30,6 +30,13 @@ void SysCtlModel::core_reset() {
     clock_hz_ = 16000000;
     for (auto& row : ready_at_)
         for (auto& t : row) t = NEVER;
+    for (auto& r : ready_) r = 0;
+}
+
+bool SysCtlModel::became_ready(uint32_t c, uint32_t i) const {
+    if (kernel_.now() < ready_at_[c][i] || ((never_ready_[c] >> i) & 1u)) return false;
+    ready_[c] = static_cast<uint16_t>(ready_[c] | (1u << i));
+    return true;
 }
 
 // TM4C123 run-mode clock: PLL at 200 MHz divided by SYSDIV + 1, or the oscillator itself.
@@ -59,6 +66,7 @@ void SysCtlModel::enable(uint32_t periph, bool on) {
     // less than the call that follows takes: ready from the next platform call on.
     uint64_t delay = 1;
     ready_at_[cls(periph)][inst(periph)] = on ? kernel_.now() + delay : NEVER;
+    ready_[cls(periph)] = static_cast<uint16_t>(ready_[cls(periph)] & ~(1u << inst(periph)));
 }
 
 void SysCtlModel::set_never_ready(uint32_t periph, bool on) {
@@ -66,6 +74,7 @@ void SysCtlModel::set_never_ready(uint32_t periph, bool on) {
     const auto bit = static_cast<uint16_t>(1u << inst(periph));
     uint16_t& row = never_ready_[cls(periph)];
     row = static_cast<uint16_t>(on ? row | bit : row & ~bit);
+    ready_[cls(periph)] = static_cast<uint16_t>(ready_[cls(periph)] & ~bit);
 }
 
 bool SysCtlModel::enabled(uint32_t periph) const {

@@ -20,8 +20,8 @@ public:
     // Called by every platform operation: kept inline.
     bool ready(uint32_t periph) const {
         const uint32_t c = (periph >> 8) & 0xFF, i = periph & 0xFF;
-        return c < CLASSES && i < INSTANCES && kernel_.now() >= ready_at_[c][i] &&
-               !((never_ready_[c] >> i) & 1u);
+        if (c >= CLASSES || i >= INSTANCES) return false;
+        return ((ready_[c] >> i) & 1u) || became_ready(c, i);
     }
     // Fault switch: a peripheral whose clock never starts. Enabling it never makes it ready, and
     // every access to it faults. Kept through core resets.
@@ -41,6 +41,10 @@ private:
     uint32_t resc_ = 0;
     uint64_t ready_at_[CLASSES][INSTANCES];
     uint16_t never_ready_[CLASSES] = {}; // one bit per instance
+    // Peripherals found ready since they were last enabled (one bit per instance): once ready, a
+    // peripheral stays so until its clock changes, so most checks need not look at the time.
+    mutable uint16_t ready_[CLASSES] = {};
+    bool became_ready(uint32_t c, uint32_t i) const;
 };
 
 } // namespace sim

@@ -1,4 +1,5 @@
-// SysTick: the core's timer; one interrupt per period while enabled with its interrupt on.
+// SysTick: the core's timer; one interrupt per period while enabled with its interrupt on. The
+// kernel counts the periods (Kernel::tick_start): this is the register side.
 #pragma once
 #include <cstdint>
 
@@ -8,24 +9,20 @@ namespace sim {
 
 class SysTickModel {
 public:
-    explicit SysTickModel(Kernel& kernel);
+    explicit SysTickModel(Kernel& kernel) : kernel_(kernel) {}
     void set_period(uint32_t cycles, uint32_t clock_hz);
     void enable(bool on);
-    void int_enable(bool on) { int_enabled_ = on; }
+    void int_enable(bool on) { kernel_.tick_pends(on); }
     void reset();
     bool enabled() const { return enabled_; }
     uint64_t period_ns() const;
-    uint64_t ticks() const { return ticks_; }
+    // Periods counted since the timer was last started or given its period.
+    uint64_t ticks() const { return kernel_.tick_count(); }
 
 private:
-    static void on_tick(void* self);
-    void schedule();
     Kernel& kernel_;
-    Timer timer_;
     uint32_t period_ = 0x1000000, clock_hz_ = 16000000;
-    uint64_t step_ns_ = 0; // the period in whole nanoseconds, 0 when it is no whole number
-    bool enabled_ = false, int_enabled_ = false;
-    uint64_t start_ = 0, ticks_ = 0;
+    bool enabled_ = false;
 };
 
 } // namespace sim

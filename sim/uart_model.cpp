@@ -107,13 +107,20 @@ uint64_t SerialPeer::next_edge_at_or_after(uint64_t t) const {
 }
 
 void SerialPeer::receive_from_uart(uint8_t byte, uint32_t uart_baud) {
-    for (uint16_t v : decode_frame(byte, uart_baud, effective_baud())) {
-        auto b = static_cast<uint8_t>(v & 0xFF);
-        output_.push_back(static_cast<char>(b));
-        ++received_;
-        output_times_.push_back(kernel_.now());
-        if (listener_) listener_(listener_ctx_, b);
+    const uint32_t baud = effective_baud();
+    if (rates_agree(uart_baud, baud)) { // the usual case: the byte as sent
+        take_byte(byte);
+        return;
     }
+    for (uint16_t v : decode_frame(byte, uart_baud, baud))
+        take_byte(static_cast<uint8_t>(v & 0xFF));
+}
+
+void SerialPeer::take_byte(uint8_t b) {
+    output_.push_back(static_cast<char>(b));
+    ++received_;
+    output_times_.push_back(kernel_.now());
+    if (listener_) listener_(listener_ctx_, b);
 }
 
 std::string SerialPeer::take_output() {
@@ -258,7 +265,12 @@ void UartModel::on_tx_done(void* self) {
 
 void UartModel::line_receive(uint8_t byte, uint32_t sender_baud) {
     if (!enabled_ || (routed_ && !routed_(routed_ctx_, false))) return; // nobody listens: lost
-    for (uint16_t v : decode_frame(byte, sender_baud, baud()))
+    const uint32_t rate = baud();
+    if (rates_agree(sender_baud, rate)) {
+        rx_push(byte, false);
+        return;
+    }
+    for (uint16_t v : decode_frame(byte, sender_baud, rate))
         rx_push(static_cast<uint8_t>(v), v & 0x100);
 }
 

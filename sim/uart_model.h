@@ -49,6 +49,7 @@ private:
     static void on_frame_end(void* self);
     void start_next();
     void receive_from_uart(uint8_t byte, uint32_t uart_baud);
+    void take_byte(uint8_t byte);
 
     Kernel& kernel_;
     UartModel& uart_;

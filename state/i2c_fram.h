@@ -23,6 +23,11 @@ inline constexpr uint32_t FRAM_ADDR_LAST_SAMP = 0x0C0;
 inline constexpr uint32_t FRAM_ADDR_APF_VARS = 0x0140;
 inline constexpr uint32_t FRAM_ADDR_APF_ARRAY = 0x0540;
 inline constexpr uint32_t FRAM_ADDR_APF_DBUF = 0x6540;
+// The spare copy of `sys_samp` (its image and a CRC-32C, state/fram_store.cpp), after the float's
+// data buffer.
+inline constexpr uint32_t FRAM_ADDR_SYS_SAMP_SPARE = 0x6D40;
+#else
+inline constexpr uint32_t FRAM_ADDR_SYS_SAMP_SPARE = 0x140;
 #endif
 
 // Raw transfers at a memory address; bad_argument for a range past the part.

@@ -42,8 +42,13 @@ uint32_t EEPROMProgram(const uint32_t* data, uint32_t address, uint32_t count) {
     enter();
     sim::EepromModel& e = eeprom("EEPROMProgram");
     if (e.faults.program_fails) return PROGRAM_REFUSED;
-    if (!e.program(data, address, count)) return PROGRAM_RANGE_ERROR;
-    kernel().busy_wait(uint64_t(count / 4) * sim::EepromModel::WORD_PROGRAM_NS);
+    if (!e.begin_program(address, count)) return PROGRAM_RANGE_ERROR;
+    // Word by word: a power cut in the middle keeps the words already programmed.
+    for (uint32_t i = 0; i < count / 4; ++i) {
+        kernel().busy_wait(sim::EepromModel::WORD_PROGRAM_NS);
+        e.program_word(address + 4 * i, data[i]);
+    }
+    e.end_program();
     return 0;
 }
 

@@ -9,11 +9,15 @@ using sim::PinMode;
 
 namespace {
 
-int port_checked(uint32_t base, const char* op) {
+int port_checked(sim::Board& b, uint32_t base, const char* op) {
     int i = sim::GpioModel::port_index(base);
-    if (i < 0) board().kernel.hard_fault("GPIO operation on an address that is no GPIO port");
-    board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_GPIO, static_cast<uint32_t>(i)), op);
+    if (i < 0) b.kernel.hard_fault("GPIO operation on an address that is no GPIO port");
+    b.require(sysctl_periph(SYSCTL_PERIPH_CLASS_GPIO, static_cast<uint32_t>(i)), op);
     return i;
+}
+
+int port_checked(uint32_t base, const char* op) {
+    return port_checked(board(), base, op);
 }
 
 sim::GpioModel& port(uint32_t base, const char* op) {
@@ -34,9 +38,12 @@ void GPIOPinWrite(uint32_t base, uint8_t pins, uint8_t value) {
 }
 
 int32_t GPIOPinRead(uint32_t base, uint8_t pins) {
-    uint64_t s = enter();
-    const int i = port_checked(base, "GPIOPinRead");
-    return polled(s, key(Op::gpio_read, base, pins), board().gpio.read_port(i, pins));
+    sim::Board& b = board();
+    const uint64_t s = b.kernel.call();
+    const int i = port_checked(b, base, "GPIOPinRead");
+    const int32_t v = b.gpio.read_port(i, pins);
+    b.kernel.poll(s, key(Op::gpio_read, base, pins), v);
+    return v;
 }
 
 void GPIOPinTypeGPIOOutput(uint32_t b, uint8_t p) {

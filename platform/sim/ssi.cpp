@@ -9,13 +9,17 @@ using namespace simops;
 
 namespace {
 
-sim::SsiModel& ssi(uint32_t base, const char* op) {
+sim::SsiModel& ssi(sim::Board& b, uint32_t base, const char* op) {
     // The four ports are 4 KiB apart from SSI0.
     const uint32_t i = (base - SSI0_BASE) >> 12;
     if (i >= 4 || base != SSI0_BASE + (i << 12))
-        board().kernel.hard_fault("SSI operation on an address that is no SSI port");
-    board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_SSI, i), op);
-    return *board().ssi[i];
+        b.kernel.hard_fault("SSI operation on an address that is no SSI port");
+    b.require(sysctl_periph(SYSCTL_PERIPH_CLASS_SSI, i), op);
+    return *b.ssi[i];
+}
+
+sim::SsiModel& ssi(uint32_t base, const char* op) {
+    return ssi(board(), base, op);
 }
 
 } // namespace
@@ -41,9 +45,10 @@ void SSIDisable(uint32_t base) {
 }
 
 void SSIDataPut(uint32_t base, uint32_t data) {
-    enter();
-    sim::SsiModel& s = ssi(base, "SSIDataPut");
-    wait_until([&] { return s.put(data); });
+    sim::Board& b = board();
+    b.kernel.call();
+    sim::SsiModel& s = ssi(b, base, "SSIDataPut");
+    while (!s.put(data)) b.kernel.idle_wait();
 }
 
 int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data) {
@@ -52,9 +57,14 @@ int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data) {
 }
 
 void SSIDataGet(uint32_t base, uint32_t* data) {
-    enter();
-    sim::SsiModel& s = ssi(base, "SSIDataGet");
-    wait_until([&] { return s.get(*data); });
+    sim::Board& b = board();
+    b.kernel.call();
+    sim::SsiModel& s = ssi(b, base, "SSIDataGet");
+    // Time runs to the end of the word on the line (or to the next event before it).
+    while (!s.get(*data)) {
+        const uint64_t now = b.kernel.now(), done = s.word_done_at();
+        b.kernel.idle_wait(done > now && done - now < sim::NS_PER_MS ? done - now : sim::NS_PER_MS);
+    }
 }
 
 int32_t SSIDataGetNonBlocking(uint32_t base, uint32_t* data) {

@@ -12,11 +12,15 @@ namespace {
 // UART whose transmitter never finishes.
 constexpr uint64_t BUSY_WAIT_LIMIT_NS = sim::NS_PER_S;
 
-sim::UartModel& uart(uint32_t base, const char* op) {
-    sim::UartModel* u = board().uart(base);
-    if (!u) board().kernel.hard_fault("UART operation on an address that is no UART");
-    board().require(sysctl_periph(SYSCTL_PERIPH_CLASS_UART, static_cast<uint32_t>(u->index())), op);
+sim::UartModel& uart(sim::Board& b, uint32_t base, const char* op) {
+    sim::UartModel* u = b.uart(base);
+    if (!u) b.kernel.hard_fault("UART operation on an address that is no UART");
+    b.require(sysctl_periph(SYSCTL_PERIPH_CLASS_UART, static_cast<uint32_t>(u->index())), op);
     return *u;
+}
+
+sim::UartModel& uart(uint32_t base, const char* op) {
+    return uart(board(), base, op);
 }
 
 } // namespace
@@ -82,13 +86,19 @@ void UARTIntClear(uint32_t base, uint32_t sources) {
 }
 
 bool UARTCharsAvail(uint32_t base) {
-    uint64_t s = enter();
-    return polled(s, key(Op::uart_avail, base), uart(base, "UARTCharsAvail").chars_avail());
+    sim::Board& b = board();
+    const uint64_t s = b.kernel.call();
+    const bool r = uart(b, base, "UARTCharsAvail").chars_avail();
+    b.kernel.poll(s, key(Op::uart_avail, base), r);
+    return r;
 }
 
 bool UARTSpaceAvail(uint32_t base) {
-    uint64_t s = enter();
-    return polled(s, key(Op::uart_space, base), uart(base, "UARTSpaceAvail").space_avail());
+    sim::Board& b = board();
+    const uint64_t s = b.kernel.call();
+    const bool r = uart(b, base, "UARTSpaceAvail").space_avail();
+    b.kernel.poll(s, key(Op::uart_space, base), r);
+    return r;
 }
 
 int32_t UARTCharGetNonBlocking(uint32_t base) {
@@ -104,8 +114,9 @@ int32_t UARTCharGet(uint32_t base) {
 }
 
 bool UARTCharPutNonBlocking(uint32_t base, uint8_t byte) {
-    enter();
-    return uart(base, "UARTCharPutNonBlocking").put(byte);
+    sim::Board& b = board();
+    b.kernel.call();
+    return uart(b, base, "UARTCharPutNonBlocking").put(byte);
 }
 
 void UARTCharPut(uint32_t base, uint8_t byte) {

@@ -24,6 +24,7 @@ int _getpid(void);
 int _gettimeofday(void*, void*);
 void* _sbrk(ptrdiff_t);
 [[noreturn]] void _exit(int);
+[[noreturn]] void __assert_func(const char*, int, const char*, const char*);
 }
 
 namespace {
@@ -83,4 +84,11 @@ extern "C" void* _sbrk(ptrdiff_t increment) {
 extern "C" [[noreturn]] void _exit(int) {
     for (;;) {
     }
+}
+
+// A failed assertion inside the C library (its big-number code asserts that it got its buffer)
+// stops the program. The library's own version would first format a message for stderr, which goes
+// nowhere here, and bring the whole stream machinery into the image and 600 bytes onto the stack.
+extern "C" [[noreturn]] void __assert_func(const char*, int, const char*, const char*) {
+    _exit(1);
 }

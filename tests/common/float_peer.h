@@ -31,6 +31,12 @@ inline constexpr uint32_t FLOAT_BAUD = 9600;
 enum class Reply { ack, nak, eof, timeout, other };
 Reply classify(const std::string& line);
 
+// The float's end of a reply: a line that acknowledges or refuses ("ACK,..." or "NAK,..."), for
+// FloatPeer::command_lines.
+inline bool is_ack_or_nak(const std::string& line) {
+    return line.rfind("ACK,", 0) == 0 || line.rfind("NAK,", 0) == 0;
+}
+
 class FloatPeer {
 public:
     explicit FloatPeer(sim::SimBoard& board, uint32_t baud = FLOAT_BAUD);

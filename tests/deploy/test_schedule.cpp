@@ -197,5 +197,23 @@ TEST_F(Deployment, PowerOnWithTheDeploymentInFramResumesSampling) {
     for (size_t k = 1; k < w.size(); ++k) EXPECT_EQ(w[k] - w[k - 1], 60u) << "wake-up " << k;
 }
 
+TEST_F(Deployment, StartWithTheClockStillAtZeroSamplesOnItsSchedule) {
+    provision("12/16/26 10:07:28", 60, 0);
+    stop_board();
+    // Both batteries changed and a host deploys at once: the clock still reads 0 when the
+    // deployment starts, which is not the polled mode's "no wake-up time".
+    start(true, true);
+    ASSERT_TRUE(board->run_until_output("Compiled on", 5 * S));
+    board->run_for(50 * MS);
+    say("h", "term time");
+    ASSERT_LT(board->hib().rtc_seconds(), 1u) << "the start must see the clock at 0";
+    const std::string start_text = deploy_from_host();
+    EXPECT_EQ(start_text.find("polled mode"), std::string::npos) << start_text;
+    board->run_for(3 * 60 * S + 30 * S);
+    const std::vector<std::string> lines = sample_lines(take());
+    ASSERT_GE(lines.size(), 3u) << "a deployment at 60 s samples";
+    expect_consecutive(lines, 0);
+}
+
 } // namespace
 } // namespace dtest

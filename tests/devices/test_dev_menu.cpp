@@ -88,7 +88,7 @@ TEST_F(DevMenu, EveryEntryRunsAndReports) {
          0,
          60 * S,
          {"ina260_soak_test probe ok\r\n",
-          "[0000] dralo_sys_fVoltage: 14.00, dralo_sys_fCurrent 0.05, dralo_sys_fPower: 0.70\r\n",
+          "[0000] dralo_sys_fVoltage: 14.00, dralo_sys_fCurrent 0.02, dralo_sys_fPower: 0.28\r\n",
           "[0099] dralo_sys_fVoltage: 14.00", "ina260_soak_test pass\r\n"}},
         {"b",
          "",

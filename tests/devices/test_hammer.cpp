@@ -78,7 +78,7 @@ TEST_F(HammerBoard, MonitorLoopSwitchesTheLampAndLogsEveryLineUntilAKey) {
                        "//VESK//PORK0000.log\r\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("0000004 Vin = 14.000, Iin =  0.050, Vlamp =  0.000, Ilamp =  0.000, "
+    EXPECT_NE(out.find("0000004 Vin = 14.000, Iin =  0.020, Vlamp =  0.000, Ilamp =  0.000, "
                        "BrdTempC = 20.00, Humidity = 40, Pressure = 1013.2"),
               std::string::npos)
         << out.substr(0, 1000);

@@ -65,18 +65,20 @@ using Ina260Board = DevBoard;
 TEST_F(Ina260Board, ReadingsFollowTheSuppliesSwitchedOn) {
     start(read_each_step);
     finish(5 * S);
-    const sim::Scenario::Supplies sup; // the default currents
-    const double base = sup.system_a + sup.module_a;
+    // The supply table's currents (the energy model counts the same).
+    auto a = [](sim::Load load) { return sim::supply_row(sim::BoardKind::dralo3, load)->amps; };
+    using sim::Load;
+    const double base = a(Load::system) + a(Load::module), lamp = a(Load::lamp_supply);
     struct Expect {
         double sys_a, lamp_v, lamp_a;
     };
     const Expect expect[STEPS] = {
         {base, 0, 0},
-        {base + sup.spectrometer_a, 0, 0},
-        {base + sup.spectrometer_a + sup.pump_a, 0, 0},
-        {base + sup.lamp_supply_a, 14.0, sup.lamp_supply_a},
-        {base + sup.lamp_supply_a + sup.tungsten_a, 14.0, sup.lamp_supply_a + sup.tungsten_a},
-        {base + sup.lamp_supply_a + sup.deuterium_a, 14.0, sup.lamp_supply_a + sup.deuterium_a},
+        {base + a(Load::spectrometer), 0, 0},
+        {base + a(Load::spectrometer) + a(Load::pump), 0, 0},
+        {base + lamp, 14.0, lamp},
+        {base + lamp + a(Load::tungsten), 14.0, lamp + a(Load::tungsten)},
+        {base + lamp + a(Load::deuterium), 14.0, lamp + a(Load::deuterium)},
     };
     for (size_t k = 0; k < STEPS; ++k) {
         SCOPED_TRACE(int(PORT0_STEPS[k]));
@@ -86,6 +88,59 @@ TEST_F(Ina260Board, ReadingsFollowTheSuppliesSwitchedOn) {
         EXPECT_NEAR(g_lamp_v[k], expect[k].lamp_v, 0.00125);
         EXPECT_NEAR(g_lamp_a[k], expect[k].lamp_a, 0.00125);
     }
+}
+
+// The spectrometer on for 1 s, then the lamp with its deuterium source for 0.5 s; the system
+// monitor read near the end of each. The times of the switchings as the firmware sees them.
+float g_spec_a, g_lit_a;
+uint64_t g_switched[4];
+uint64_t now_ns() {
+    return sim::current_board().kernel.now();
+}
+void energy_job() {
+    float v = 0;
+    g_switched[0] = now_ns();
+    pcal6416_write_port_bit(PCAL6416_REG_OUTPUT_PORT0, PCAL6416_SPEC_PWR, 1);
+    delay_msec(1000);
+    ina260_system_voltageCurrent(&v, &g_spec_a);
+    g_switched[1] = now_ns();
+    pcal6416_write_port_bit(PCAL6416_REG_OUTPUT_PORT0, 0xFF, 0);
+    g_switched[2] = now_ns();
+    pcal6416_write_port_bit(PCAL6416_REG_OUTPUT_PORT0, PCAL6416_LAMP_PWR | PCAL6416_LAMP_DEUTERIUM,
+                            1);
+    delay_msec(500);
+    ina260_system_voltageCurrent(&v, &g_lit_a);
+    g_switched[3] = now_ns();
+    pcal6416_write_port_bit(PCAL6416_REG_OUTPUT_PORT0, 0xFF, 0);
+}
+
+// The energy model counts the currents the monitors read, for the time each supply is on.
+TEST_F(Ina260Board, TheEnergyModelCountsWhatTheMonitorsRead) {
+    start(energy_job);
+    const sim::EnergyModel::Report before = board().board().energy.report();
+    finish(5 * S);
+    const sim::EnergyModel::Report after = board().board().energy.report();
+    using sim::Load;
+    auto amps = [&](Load l) { return after.row(l)->amps; };
+    auto drawn = [&](Load l) { return after.row(l)->coulombs - before.row(l)->coulombs; };
+    const double awake = amps(Load::system) + amps(Load::module);
+    EXPECT_NEAR(g_spec_a, awake + amps(Load::spectrometer), 0.00125);
+    EXPECT_NEAR(g_lit_a, awake + amps(Load::lamp_supply) + amps(Load::deuterium), 0.00125);
+    // Each on from its switching to the next (each an expander write of a fraction of a ms).
+    const double spec_s = double(g_switched[1] - g_switched[0]) / S;
+    const double lamp_s = double(g_switched[3] - g_switched[2]) / S;
+    ASSERT_GT(spec_s, 1.0);
+    ASSERT_GT(lamp_s, 0.5);
+    constexpr double SLACK_S = 0.0005;
+    EXPECT_NEAR(drawn(Load::spectrometer), amps(Load::spectrometer) * spec_s,
+                amps(Load::spectrometer) * SLACK_S);
+    EXPECT_NEAR(drawn(Load::lamp_supply), amps(Load::lamp_supply) * lamp_s,
+                amps(Load::lamp_supply) * SLACK_S);
+    // The deuterium lamp's current rises over its first 30 ms: half of that time is not drawn.
+    EXPECT_NEAR(drawn(Load::deuterium), amps(Load::deuterium) * (lamp_s - 0.015),
+                amps(Load::deuterium) * SLACK_S);
+    EXPECT_EQ(drawn(Load::pump), 0.0);
+    EXPECT_EQ(drawn(Load::tungsten), 0.0);
 }
 
 uint16_t g_config, g_mfg, g_alert_back, g_mode_off, g_mode_on;
@@ -120,7 +175,9 @@ void registers_job() {
 TEST_F(Ina260Board, RegistersAreBigEndianAndACurrentOfMinusOneCountReadsMinus1_25mA) {
     start(registers_job, [](sim::SimBoard& b) {
         sim::Scenario s;
-        s.supplies.system_a = -0.00125 - s.supplies.module_a; // a current flowing back
+        // A current flowing back.
+        s.supplies.set(sim::Load::system) =
+            -0.00125 - sim::supply_row(sim::BoardKind::dralo3, sim::Load::module)->amps;
         b.board().analog->set_scenario(s);
     });
     finish(5 * S);

@@ -132,14 +132,14 @@ TEST_F(LoggerBoard, TheSupplySequenceAndTenLinesASecondUntilAKey) {
         if (l.elapsed < 80000) {
             EXPECT_EQ(l.state, 1u) << i;
             EXPECT_EQ(l.trans, 0u) << i;
-            EXPECT_EQ(l.values[4], " 0.050") << i; // Iin: board and module
+            EXPECT_EQ(l.values[4], " 0.020") << i; // Iin: board (0.8 mA) and module (19.4 mA)
         }
         if (first_spec == 0 && l.state == 2) first_spec = i;
         if (cycle_line == 0 && l.cycle == 1) cycle_line = i;
     }
     ASSERT_GT(first_spec, 0u);
     EXPECT_EQ(lines[first_spec].trans, 1u);
-    EXPECT_EQ(lines[first_spec].values[4], " 0.300") << "the spectrometer draws its current";
+    EXPECT_EQ(lines[first_spec].values[4], " 0.270") << "the spectrometer draws its current";
     EXPECT_EQ(lines[first_spec + 1].state, 2u);
     EXPECT_EQ(lines[first_spec + 1].trans, 0u);
     ASSERT_GT(cycle_line, 0u);

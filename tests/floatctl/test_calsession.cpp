@@ -47,10 +47,6 @@ std::string e_text(int rows) {
     return s;
 }
 
-bool reply_end(const std::string& l) {
-    return l.rfind("ACK,", 0) == 0 || l.rfind("NAK,", 0) == 0;
-}
-
 // What the float does with each listed line: answer it ("ACK", "NAK" or nothing).
 struct Listing {
     std::vector<std::string> lines; // every line received, repeats included
@@ -77,7 +73,7 @@ TEST_F(CalSession, FilesLoadedStayLoadedAndShowInTheHeader) {
     configured();
     put_card_files({{"/VESK/ZCOEFDAT.CAL", Z_TEXT}, {"/VESK/ECOEFZER.CAL", e_text(256)}});
     ASSERT_EQ(fc().wake(), "!");
-    const auto lines = fc().command_lines("readzcoef", reply_end, 20 * S);
+    const auto lines = fc().command_lines("readzcoef", floatpeer::is_ack_or_nak, 20 * S);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Reading \\VESK\\ZCOEFDAT.CAL file");
     EXPECT_EQ(lines.back(), "ACK,READZCOEF,5,256");
@@ -107,7 +103,7 @@ TEST_F(CalSession, FilesLoadedStayLoadedAndShowInTheHeader) {
     // "readecoef" reloads the extinction file; a bad row leaves the arrays unusable but whole.
     put_card_files({{"/VESK/ECOEFZER.CAL", e_text(3) + "E,1,2,3\r\n"}});
     ASSERT_EQ(fc().wake(), "!");
-    const auto bad = fc().command_lines("readecoef", reply_end, 20 * S);
+    const auto bad = fc().command_lines("readecoef", floatpeer::is_ack_or_nak, 20 * S);
     ASSERT_GE(bad.size(), 3u);
     EXPECT_EQ(bad.back(), "NAK,READECOEF,NotLoaded: -3");
     EXPECT_NE(std::find(bad.begin(), bad.end(), "  Bad data at 3 in ECoef File!"), bad.end());
@@ -115,7 +111,7 @@ TEST_F(CalSession, FilesLoadedStayLoadedAndShowInTheHeader) {
 
     // Loaded but not kept: the float is told.
     board().board().fram.set_absent(true);
-    const auto lost = fc().command_lines("readecoef", reply_end, 20 * S);
+    const auto lost = fc().command_lines("readecoef", floatpeer::is_ack_or_nak, 20 * S);
     ASSERT_FALSE(lost.empty());
     EXPECT_EQ(lost.back(), "NAK,READECOEF,FramStoreFailed: -3");
 }

@@ -6,52 +6,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "float_fixture.h"
 #include "sim/spectrometer_model.h"
+#include "tests/common/text_lines.h"
 
 namespace floattest {
 namespace {
 
-// Pixel p (table row p - 1) at 189.9 + 0.8 p nm.
-const std::string Z_TEXT = "// Module Number 77\r\nC0=1.899e+02\r\nC1=8.0e-01\r\nC2=0.0\r\n"
-                           "C3=0.0\r\nC4=0.0\r\n";
+// The example instrument of the simulator (docs/float-cal): pixel p (table row p - 1) at 189.9 +
+// 0.8 p nm; sea water per unit salinity, nitrate per uM, the lamp through clean water at 1000 ms.
+const std::string Z_TEXT = sim::EXAMPLE_ZCOEF_TEXT;
 constexpr double CAL_TEMP = 20.0;
 
-double lambda_of(int row) {
-    return 189.9 + 0.8 * (row + 1);
-}
-
-// Sea water per unit salinity, nitrate per uM, the lamp through clean water at 1000 ms.
 std::string e_text() {
-    std::string s = "H,11/05/26,,,,\r\nH,CalTemp,20.0,,,\r\n";
-    char line[128];
-    for (int r = 0; r < 256; ++r) {
-        const double l = lambda_of(r);
-        const double sw = 0.05 * std::exp(-(l - 200.0) / 7.0);
-        const double no3 = 0.008 * std::exp(-std::pow((l - 200.0) / 15.0, 2));
-        const double ref = std::round(3000.0 + 30000.0 * std::exp(-std::pow((r - 60.0) / 90.0, 2)));
-        std::snprintf(line, sizeof line, "E,%.2f,%.6e,%.6e,0,%.0f\r\n", l, sw, no3, ref);
-        s += line;
-    }
-    return s;
+    return sim::example_ecoef_text();
 }
 
 constexpr uint8_t INSTRUMENT_LINES =
     sim::Pcal6416Model::SPEC_PWR | sim::Pcal6416Model::LAMP_PWR |
     sim::Pcal6416Model::LAMP_DEUTERIUM | sim::Pcal6416Model::LAMP_TUNGSTEN |
     sim::Pcal6416Model::LAMP_SHUTTER | sim::Pcal6416Model::SPEC_RS232;
-
-std::vector<std::string> split(const std::string& s, char sep = ',') {
-    std::vector<std::string> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, sep)) out.push_back(item);
-    return out;
-}
 
 // "NO3,<time>,<no3>,<sal>,<third>,<rms>,<temp>,<psal>,<ctd>,<dark>,<points>,<count>".
 struct Result {
@@ -60,7 +37,7 @@ struct Result {
     int points = 0;
 };
 Result parse(const std::string& line) {
-    const auto f = split(line);
+    const auto f = split_fields(line);
     Result r;
     if (f.size() != 12 || f[0] != "NO3") return r;
     r.ok = true;
@@ -74,10 +51,6 @@ Result parse(const std::string& line) {
     return r;
 }
 
-bool ends_readz(const std::string& l) {
-    return l.rfind("ACK,", 0) == 0 || l.rfind("NAK,", 0) == 0;
-}
-
 class Nitrate : public FloatBoard {
 protected:
     // A configured board with the calibration files loaded, awake, CTD values given.
@@ -86,7 +59,7 @@ protected:
         put_card_files({{"/VESK/ZCOEFDAT.CAL", Z_TEXT}, {"/VESK/ECOEFZER.CAL", e_text()}});
         apply();
         ASSERT_EQ(fc().wake(), "!");
-        const auto lines = fc().command_lines("readzcoef", ends_readz, 20 * S);
+        const auto lines = fc().command_lines("readzcoef", floatpeer::is_ack_or_nak, 20 * S);
         ASSERT_FALSE(lines.empty());
         ASSERT_EQ(lines.back(), "ACK,READZCOEF,5,256");
         ASSERT_EQ(fc().command("ctd,15.0,35.0"), "ACK,CTD,15.0000,35.0000,-1.00");
@@ -212,9 +185,9 @@ TEST_F(Nitrate, ProfileLogHoldsTheSpectraTheResultCameFrom) {
     ASSERT_TRUE(card_file("/VESK/PROF0000.LOG", &log));
     const size_t at = log.find(line + "\r\n");
     ASSERT_NE(at, std::string::npos) << log.substr(0, 400);
-    const auto rows = split(log.substr(at), '\n');
+    const auto rows = split_fields(log.substr(at), '\n');
     ASSERT_GE(rows.size(), 3u);
-    const auto dark = split(rows[1]), light = split(rows[2]);
+    const auto dark = split_fields(rows[1]), light = split_fields(rows[2]);
     ASSERT_EQ(dark.size(), 72u);
     ASSERT_EQ(light.size(), 72u);
     EXPECT_EQ(dark[0], "DARK");
@@ -293,12 +266,12 @@ TEST_F(Nitrate, ScanSpectraPrintsEveryPixelAndSampfastRunsUntilAKey) {
         "scanspectra", [](const std::string& l) { return l.rfind("ACK,", 0) == 0; }, 60 * S);
     ASSERT_EQ(scans.size(), 12u) << scans.back().substr(0, 200);
     EXPECT_EQ(scans.back(), "ACK,SCANSPECTRA");
-    const auto dark = split(scans[0]);
+    const auto dark = split_fields(scans[0]);
     ASSERT_EQ(dark.size(), 257u);
     EXPECT_EQ(dark[0], "D");
     EXPECT_NEAR(std::stod(dark[100]), 800.0, 1.0);
     for (int i = 1; i <= 10; ++i) {
-        const auto light = split(scans[i]);
+        const auto light = split_fields(scans[i]);
         ASSERT_EQ(light.size(), 257u);
         EXPECT_EQ(light[0], "L");
         EXPECT_GT(std::stod(light[61]), 800.0 + 10000.0);
@@ -312,7 +285,7 @@ TEST_F(Nitrate, ScanSpectraPrintsEveryPixelAndSampfastRunsUntilAKey) {
     while (lines.size() < 9 && fc().next_line(&l, 30 * S)) lines.push_back(l);
     ASSERT_EQ(lines.size(), 9u);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const auto f = split(lines[i]);
+        const auto f = split_fields(lines[i]);
         ASSERT_EQ(f.size(), 3u) << lines[i];
         EXPECT_EQ(f[0], i % 3 == 0 ? "D" : "L") << lines[i];
     }
@@ -367,7 +340,7 @@ TEST_F(Nitrate, EveryFaultEndsInItsCodeWithEverythingOffAndAnAnswer) {
         EXPECT_EQ(fc().command("t1", 60 * S), f.reply);
         EXPECT_LT(board().kernel().now() - before, 20 * S);
         EXPECT_EQ(instrument_lines(), 0);
-        const std::string code = split(f.reply, ' ').back();
+        const std::string code = split_fields(f.reply, ' ').back();
         const std::string status = fc().command("status");
         EXPECT_EQ(field(status, "vesk_errors"), "1") << status;
         EXPECT_EQ(field(status, "vesk_last"), code) << status;
@@ -389,7 +362,7 @@ TEST_F(Nitrate, LampTestWritesItsFileOfSpectraAndAbsorbance) {
     board().run_for(30 * S); // to the closing question, which waits for its answer
     // The lamp test's texts end their lines as the console's line-end setting says.
     std::vector<std::string> lines;
-    for (std::string l : split(board().console().output().substr(from), '\n')) {
+    for (std::string l : split_fields(board().console().output().substr(from), '\n')) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (!l.empty()) lines.push_back(l);
     }
@@ -409,15 +382,15 @@ TEST_F(Nitrate, LampTestWritesItsFileOfSpectraAndAbsorbance) {
     const std::string shown = board().console().output().substr(shown_from);
     std::string file;
     ASSERT_TRUE(card_file("/VESK/LAMPTEST.DAT", &file));
-    const auto rows = split(file, '\n');
+    const auto rows = split_fields(file, '\n');
     ASSERT_EQ(rows.size(), 258u);
     EXPECT_EQ(rows[0].size(), 20u); // "#MM/DD/YYYY hh:mm:ss"
     EXPECT_EQ(rows[1], "#WAVELENGTH,INTENSITY,DARK_CURRENT,ABSORBANCE");
     const sim::VeskTable& t = scenario.vesk.table;
     for (int k = 0; k < 256; ++k) {
-        const auto f = split(rows[k + 2]);
+        const auto f = split_fields(rows[k + 2]);
         ASSERT_EQ(f.size(), 4u) << rows[k + 2];
-        EXPECT_NEAR(std::stod(f[0]), lambda_of(k), 1e-4);
+        EXPECT_NEAR(std::stod(f[0]), sim::example_lambda(k), 1e-4);
         const double light = std::stod(f[1]), dark = std::stod(f[2]);
         EXPECT_NEAR(dark, 800.0, 1.0);
         // Clean water (no nitrate, no salt) gives the reference back: absorbance ~0.
@@ -426,7 +399,7 @@ TEST_F(Nitrate, LampTestWritesItsFileOfSpectraAndAbsorbance) {
     }
     std::string again;
     ASSERT_TRUE(card_file("/VESK/LAMPTEST.DAT", &again));
-    const auto again_rows = split(again, '\n');
+    const auto again_rows = split_fields(again, '\n');
     size_t printed = 0;
     for (size_t k = 2; k < again_rows.size(); ++k)
         printed += shown.find(again_rows[k]) != std::string::npos;
@@ -443,9 +416,9 @@ TEST_F(Nitrate, LampTestWithoutExtinctionTableMarksEveryAbsorbance) {
     board().run_for(5 * S);
     std::string file;
     ASSERT_TRUE(card_file("/VESK/LAMPTEST.DAT", &file));
-    const auto rows = split(file, '\n');
+    const auto rows = split_fields(file, '\n');
     ASSERT_EQ(rows.size(), 258u);
-    for (int k = 2; k < 258; ++k) EXPECT_EQ(split(rows[k]).back(), "-1.00000") << rows[k];
+    for (int k = 2; k < 258; ++k) EXPECT_EQ(split_fields(rows[k]).back(), "-1.00000") << rows[k];
 }
 
 } // namespace

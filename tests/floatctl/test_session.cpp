@@ -162,17 +162,16 @@ TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
     EXPECT_TRUE(board().run_until([this] { return board().hibernating(); }, 1 * S));
 }
 
-TEST_F(Session, SampleCommandsNotBuiltYetAnswerNotFitted) {
+TEST_F(Session, SampleCommandsOfAnUncalibratedBoardAnswerWithTheirCodes) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    for (const char* line : {"s2", "t2", "nitrate", "ph"}) {
-        SCOPED_TRACE(line);
-        const std::string reply = fc().command(line);
-        EXPECT_EQ(reply.substr(0, 4), "NAK,");
-        EXPECT_EQ(reply.substr(reply.size() - 10), ",NotFitted");
-    }
-    EXPECT_EQ(fc().command("e2"), "E2,count=0,last=0,time=none");
-    EXPECT_EQ(fc().command("ts"), "NAK,TS,NotFitted");
+    EXPECT_EQ(fc().command("nitrate"), "NAK,NITRATE,NoSample");
+    EXPECT_EQ(fc().command("no3"), "NAK,NITRATE,NoSample");
+    EXPECT_EQ(fc().command("ph"), "NAK,PH,NoSample");
+    EXPECT_EQ(fc().command("s2"), "NAK,PH,NoCal: -302"); // no Kolt thermistor file on the card
+    EXPECT_EQ(fc().command("ph"), "NAK,PH,NoCal: -302");
+    EXPECT_EQ(fc().command("e2").rfind("E2,count=1,last=-302,time=01/01/2026 ", 0), 0u);
+    EXPECT_EQ(fc().command("ts"), "NAK,PH,NoCal: -302"); // sensor mode 2 now
     const auto sample = fc().command_all("sample,30000");
     EXPECT_EQ(sample, (std::vector<std::string>{
                           "sample loop time is out of range [3:30000], setting period to 5 sec",
@@ -181,7 +180,7 @@ TEST_F(Session, SampleCommandsNotBuiltYetAnswerNotFitted) {
     EXPECT_EQ(fc().command_all("sample"),
               (std::vector<std::string>{"sample loop time: 5 sec, (0 min, 5 sec)",
                                         "background sample mode is OFF, mode was 2"}));
-    EXPECT_EQ(fc().command("e"), "E2,count=0,last=0,time=none"); // still mode 2
+    EXPECT_EQ(fc().command("e").rfind("E2,count=2,last=-302,", 0), 0u); // still mode 2
 }
 
 TEST_F(Session, HumanModeForAPersonAtATerminal) {

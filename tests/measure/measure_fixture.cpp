@@ -12,6 +12,7 @@ void MeasureBoard::SetUp() {
     board_ = std::make_unique<sim::SimBoard>(sim::SimOptions().without_firmware());
     sim::Kernel::restore_firmware_image();
     testboot::clock_pins_tick_rtc();
+    i2c0_init(1);   // the device bus, as the boot brings it up: a sample stores its number in FRAM
     UARTEchoSet(0); // keys typed by the tests are answers, not text to show
     testboot::factory_records();
     analog().set_scenario(clean_scenario());

@@ -108,6 +108,80 @@ void no_handler_firmware() {
     for (;;) CPUIdlePoll();
 }
 
+// A period of no whole number of nanoseconds (16001 cycles of the 16 MHz oscillator): tick n falls
+// at n periods exactly, while interrupts are masked (the ticks in between leave one pending
+// exception) as while they are taken, whatever slices the controlling side runs the core in.
+void masked_delay_firmware() {
+    IntRegister(FAULT_SYSTICK, tick);
+    SysTickPeriodSet(16001);
+    SysTickIntEnable();
+    SysTickEnable();
+    IntMasterEnable();
+    SysCtlDelay(16000000 / 3 / 2); // half a second with interrupts taken
+    g_masked = true;
+    IntMasterDisable();
+    SysCtlDelay(16000000 / 3 * 2); // two seconds masked
+    g_masked = false;
+    IntMasterEnable();
+    for (;;) CPUIdlePoll();
+}
+
+TEST(Ticks, OfAFractionalPeriodFallOnTheirInstants) {
+    g_ticks = 0;
+    g_masked = false;
+    g_ran_while_masked = 0;
+    sim::SimBoard board(sim::SimOptions().with_entry(masked_delay_firmware));
+    const sim::SysTickModel& st = board.board().systick;
+    const sim::Kernel& k = board.kernel();
+    auto tick_time = [](uint64_t n) { return n * 1000062 + n / 2; }; // 1000062.5 ns a period
+    board.run_for(100 * sim::NS_PER_US);
+    const uint64_t origin = k.tick_at() - tick_time(st.ticks() + 1);
+    // Counted up to now, the next one exactly n + 1 periods after the start.
+    auto on_time = [&] {
+        const uint64_t n = st.ticks();
+        return k.tick_at() == origin + tick_time(n + 1) && origin + tick_time(n) <= k.now() &&
+               k.now() < k.tick_at();
+    };
+    board.run_until([] { return g_masked; }, sim::NS_PER_S, 1000);
+    const uint64_t at_mask = g_ticks;
+    EXPECT_TRUE(on_time());
+    for (uint64_t slice :
+         {7 * sim::NS_PER_MS + 333, 500 * sim::NS_PER_MS + 1, 3 * sim::NS_PER_US}) {
+        board.run_for(slice);
+        EXPECT_TRUE(on_time()) << slice;
+    }
+    board.run_until([] { return !g_masked; }, 3 * sim::NS_PER_S, 1000);
+    EXPECT_EQ(g_ran_while_masked, 0);
+    board.run_for(sim::NS_PER_US);
+    EXPECT_EQ(g_ticks, at_mask + 1); // two seconds of ticks left one exception
+    EXPECT_NEAR(double(st.ticks() - g_ticks), 1998.5, 1.0);
+    board.run_for(10 * sim::NS_PER_S + 12345);
+    EXPECT_TRUE(on_time());
+    EXPECT_NEAR(double(st.ticks() - g_ticks), 1998.5, 1.0); // each taken since
+}
+
+// A timer due at a tick's instant: the tick is counted first, and the exception is taken after
+// both (an interrupt never runs between two events of one instant).
+uint64_t g_systick_seen = 0, g_handler_seen = 0;
+void on_timer(void* board) {
+    g_systick_seen = static_cast<sim::SimBoard*>(board)->board().systick.ticks();
+    g_handler_seen = g_ticks;
+}
+
+TEST(Ticks, ComeBeforeATimerOfTheSameInstant) {
+    g_ticks = 0;
+    sim::SimBoard board(sim::SimOptions().with_entry(poll_counter_firmware));
+    board.run_for(20 * sim::NS_PER_MS + 17);
+    sim::Timer timer(board.kernel(), on_timer, &board);
+    const uint64_t tick = board.kernel().tick_at();
+    const uint64_t counted = board.board().systick.ticks(), handled = g_ticks;
+    timer.at(tick);
+    board.run_for(2 * sim::NS_PER_MS);
+    EXPECT_EQ(g_systick_seen, counted + 1);
+    EXPECT_EQ(g_handler_seen, handled);
+    EXPECT_GT(g_ticks, handled);
+}
+
 TEST(Time, NothingEnabledStillLetsTimePass) {
     sim::SimBoard board(sim::SimOptions().with_entry(no_handler_firmware));
     board.run_for(3 * sim::NS_PER_S);

@@ -90,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlag{"--speed inf", "--speed", nullptr}, BadFlag{"--speed -2", "--speed", nullptr},
         BadFlag{"--speed 1e400", "--speed", nullptr},
         BadFlag{"--run-for 10parsecs", "--run-for", nullptr},
+        BadFlag{"--energy --battery-ah 0", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah -20", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah nan", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah inf", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah 20Ah", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah 1e400", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah 2e6", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah ''", "--battery-ah", nullptr},
+        BadFlag{"--battery-ah", "--battery-ah", nullptr},
+        BadFlag{"--scenario scenario.toml", "supplies.sbe37_a", "[supplies]\nsbe37_a = nan\n"},
+        BadFlag{"--scenario scenario.toml", "supplies.pumps_a", "[supplies]\npumps_a = 0.1\n"},
+        BadFlag{"--scenario scenario.toml", "supplies.aux_power_1_a",
+                "[supplies]\naux_power_1_a = \"0.1\"\n"},
         BadFlag{"--run-for nan", "--run-for", nullptr},
         BadFlag{"--fast --speed 2", "--speed", nullptr}, BadFlag{"--board", "--board", nullptr},
         BadFlag{"--board ''", "--board", nullptr},
@@ -109,7 +122,7 @@ TEST(Program, HelpNamesEveryFlag) {
     Result r = run("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* flag : {"--board", "--pty", "--speed", "--fast", "--run-for", "--power-on",
-                             "--clock-cell-removed", "--scenario"})
+                             "--clock-cell-removed", "--scenario", "--energy", "--battery-ah"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 

@@ -87,6 +87,42 @@ TEST_F(FramTest, RecordsRoundTripAtTheirAddresses) {
     EXPECT_EQ(image(sampl), last);
 }
 
+// A power cut at any byte of a store leaves, for the next start to read, the record as it was or
+// as stored, never a mix of the two (a mix would give a wake-up time off the schedule, or a sample
+// count that goes back, when a carry crosses a byte).
+TEST_F(FramTest, StoreCutAtAnyByteLeavesTheOldRecordOrTheNewOne) {
+    systemSamplingData before{}, after{};
+    fill_pattern(before, 1);
+    fill_pattern(after, 90); // every byte differs from `before`
+    ASSERT_EQ(image(before).size(), sizeof before);
+    bool saw_old = false, saw_new = false;
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE("cut after " + std::to_string(k) + " bytes");
+        std::memcpy(&sys_samp, &before, sizeof sys_samp);
+        board().fram().faults.take_bytes = -1;
+        ASSERT_EQ(fram_sys_samp_store(), 1);
+        std::memcpy(&sys_samp, &after, sizeof sys_samp);
+        board().fram().faults.take_bytes = k;
+        const int stored = fram_sys_samp_store();
+        board().fram().faults.take_bytes = -1; // the power is back
+        std::memset(&sys_samp, 0, sizeof sys_samp);
+        ASSERT_EQ(fram_sys_samp_retrieve(), 1);
+        const bool old_one = image(sys_samp) == image(before);
+        const bool new_one = image(sys_samp) == image(after);
+        ASSERT_TRUE(old_one || new_one);
+        saw_old = saw_old || old_one;
+        saw_new = saw_new || new_one;
+        // A record read back as stored stays so.
+        std::memset(&sys_samp, 0, sizeof sys_samp);
+        ASSERT_EQ(fram_sys_samp_retrieve(), 1);
+        EXPECT_EQ(image(sys_samp), old_one ? image(before) : image(after));
+        if (stored == 1) break; // the store went through whole: every cut point was tried
+        ASSERT_LT(k, 400);
+    }
+    EXPECT_TRUE(saw_old);
+    EXPECT_TRUE(saw_new);
+}
+
 TEST_F(FramTest, ProbeWritesOnlyItsFourBytes) {
     uint32_t id = 0;
     ASSERT_EQ(fram_probe(&id), Status::ok);

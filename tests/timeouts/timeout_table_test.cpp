@@ -4,6 +4,8 @@
 // spent: at least the wait's limit, below the stated upper bound. Where the device must work again
 // once the fault is gone, the row checks that too. The velocimeter's waits (Lumbo only) have
 // their table in tests/adv (AdvDriver.EveryWaitEndsWithinItsBound).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -320,19 +322,21 @@ const Wait WAITS[] = {
      }},
 };
 
-// A blank card image (sparse), shared by the rows.
+// A blank card image (sparse), shared by the rows of one test process (CTest runs the rows as
+// parallel processes: each has its own file, removed when the process ends).
+struct BlankCard {
+    std::string path =
+        ::testing::TempDir() + "timeouts_card." + std::to_string(::getpid()) + ".img";
+    BlankCard() {
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
+        std::filesystem::resize_file(path, 16u << 20);
+    }
+    ~BlankCard() { std::filesystem::remove(path); }
+};
+
 std::string card_image() {
-    static const std::string path = [] {
-        const std::string p = ::testing::TempDir() + "timeouts_card.img";
-        std::filesystem::remove(p);
-        {
-            std::FILE* f = std::fopen(p.c_str(), "wb");
-            if (f) std::fclose(f);
-        }
-        std::filesystem::resize_file(p, 16u << 20);
-        return p;
-    }();
-    return path;
+    static const BlankCard card;
+    return card.path;
 }
 
 class TimeoutTable : public ::testing::TestWithParam<Wait> {
