@@ -4,13 +4,18 @@
 #   make test   install what is missing, build every preset and run every test
 #   make tm4c   build the three chip images and print their flash, RAM and stack use
 #   make bench  build and run the benchmarks
+#   make fuzz   fuzz the console of the simulated boards with clang's libFuzzer (FUZZ_TIME=10m for
+#               the whole run, FUZZ_JOBS processes, FUZZ_BOARDS) and print what it found
 #   make powercut  10,000 power cuts across a simulated month (ARGS="--seed 7" and so on)
 SIM_PRESETS  := sim-fenwo sim-dralo3 sim-lumbo
 TM4C_PRESETS := tm4c-fenwo tm4c-dralo3 tm4c-lumbo
 JOBS ?= $(shell nproc)
 ARGS ?=
+FUZZ_TIME ?= 10m
+FUZZ_JOBS ?= $(shell nproc)
+FUZZ_BOARDS ?= fenwo dralo3 lumbo
 
-.PHONY: sim test tm4c bench powercut deps $(SIM_PRESETS) $(TM4C_PRESETS)
+.PHONY: sim test tm4c bench fuzz powercut deps $(SIM_PRESETS) $(TM4C_PRESETS)
 
 deps:
 	@scripts/install-deps.sh
@@ -47,6 +52,11 @@ bench: deps
 	@cmake --preset sim-fenwo >/dev/null
 	@cmake --build --preset sim-fenwo -j $(JOBS)
 	@set -e; for b in build/sim-fenwo/bench/sim_*; do [ -x $$b ] && $$b; done
+
+# The console fuzz target on clang's libFuzzer (tests/fuzz); `make test` replays its inputs.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@python3 tools/fuzz_console.py --time $(FUZZ_TIME) --jobs $(FUZZ_JOBS) --boards "$(FUZZ_BOARDS)"
 
 # Power cuts at random instants of a simulated month of deployments (sim/powercut/runner.h), on the
 # release build: 10,000 cuts across 30 days unless ARGS says otherwise.

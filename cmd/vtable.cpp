@@ -389,6 +389,16 @@ int parse_string(const tVarEntry* v, char* text, NewValue* nv) {
         flush_after_limit_error();
         return VAR_RANGE_ERR;
     }
+    // Texts go into the data file's header and the calibration export: a control character
+    // (escape, bell, tab, delete ...) would corrupt them, so it is refused like a bad number.
+    for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            uprintf("NAK,%s,Invalid: control character at %d", v->symbol, int(i));
+            prn_nl();
+            return VAR_CONVERT_ERR;
+        }
+    }
     return VAR_STORED;
 }
 
@@ -817,6 +827,12 @@ int filenameVerify(void* text) {
     for (size_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == '.') {
             if (text_len(s + i + 1, 4) > 3) s[i + 4] = '\0'; // the extension keeps three characters
+            // An extension the card cannot hold in a file name would leave a deployment without
+            // its data file: printable ASCII only, and none of the characters FAT refuses.
+            for (const char* e = s + i + 1; *e != '\0'; ++e) {
+                const auto c = static_cast<unsigned char>(*e);
+                if (c <= ' ' || c >= 0x7F || strchr("\"*/:<>?\\|", c) != nullptr) return 0;
+            }
             return 1;
         }
         if (s[i] < 'a' || s[i] > 'z') return 0;

@@ -129,8 +129,9 @@ void exec_main_loop(void) {
     uint32_t t_sample = t0;    // the last background sample (or input)
     for (;;) {
         const int result = handle_m2m_comm();
-        // A turn without a byte waits for the console (and pets the watchdog).
-        if (result == 0)
+        // A turn that found no byte waits for the console (and pets the watchdog); one that stored
+        // a byte goes on at once with the next, so a long line is taken at the line's own rate.
+        if (result == 0 && UARTRxBytesAvail() == 0)
             console_idle();
         else
             wdog_pet();

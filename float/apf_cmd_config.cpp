@@ -576,10 +576,9 @@ void apf_sensor_type_help(int, const char*) {
 
 void apf_sensor_type_set(int type, const char*) {
     const char c = rx0.buf[8];
-    if (rx0.buf[7] != ',' || c < '0' || c > '9') {
-        const char value[2] = {c, '\0'};
-        return apf_nak("QCONFIG", "RangeErr [0,9]", value);
-    }
+    // One digit and nothing after it: "qconfig,12" is refused, not taken as 1.
+    if (rx0.buf[7] != ',' || c < '0' || c > '9' || rx0.buf[9] != '\0')
+        return apf_nak("QCONFIG", "RangeErr [0,9]", rx0.buf[7] == ',' ? rx0.buf + 8 : "");
     apf_eeprom.sys_sensor_type = static_cast<uint32_t>(type);
     if (store_cfg("QCONFIG")) ack_number("QCONFIG", apf_eeprom.sys_sensor_type);
 }

@@ -9,6 +9,8 @@ packages=(
     qemu-system-arm dosfstools mtools lrzsz socat python3 python3-numpy python3-scipy
     python3-pandas python3-matplotlib python3-serial
 )
+# `install-deps.sh fuzz` (make fuzz): clang and its libFuzzer runtime as well.
+[ "${1:-}" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

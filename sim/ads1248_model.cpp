@@ -11,7 +11,7 @@ constexpr uint32_t RATES[10] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
 // Register defaults (MUX0 .. GPIODAT).
 constexpr uint8_t DEFAULTS[Ads1248Model::NUM_REGS] = {
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x90, 0xFF, 0x00, 0xFF, 0x00};
-constexpr uint8_t REG_MUX0 = 0, REG_SYS0 = 3, REG_IDAC0 = 0x0A, REG_GPIOCFG = 0x0C,
+constexpr uint8_t REG_MUX0 = 0, REG_SYS0 = 3, REG_GPIOCFG = 0x0C,
                   REG_GPIODIR = 0x0D, REG_GPIODAT = 0x0E;
 constexpr uint8_t MUX1_REF_ON_INTERNAL = 0x30; // VREFCON = on, REFSELT = internal
 } // namespace

@@ -40,7 +40,7 @@ private:
     size_t stack_size_ = 0;
     void* fiber_sp_ = nullptr;
     void* controller_sp_ = nullptr;
-    void* context_ = nullptr; // fallback (ucontext) contexts
+    [[maybe_unused]] void* context_ = nullptr; // fallback (ucontext) contexts
     bool finished_ = false;
     // AddressSanitizer's view of the controlling side's stack, learnt at the first switch.
     const void* controller_bottom_ = nullptr;

@@ -27,21 +27,37 @@ namespace {
 char* g_image = nullptr;
 size_t g_image_size = 0;
 
-// AddressSanitizer keeps its redzones inside these sections; plain byte loops that it does not
-// check (and that the compiler must not turn into memcpy/memset calls, which it would check).
-__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void
-copy_raw(char* dst, const char* src, size_t n) {
+// AddressSanitizer keeps its redzones inside these sections: word loops that it does not check
+// (and that the compiler must not turn into memcpy/memset calls, which it would check). Every
+// reset copies the sections whole, so the loops go a word at a time.
 #if defined(__SANITIZE_ADDRESS__)
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+#define VELSO_RAW_COPY 1
+#endif
+#if defined(__clang__)
+#define VELSO_RAW_LOOP __attribute__((no_sanitize_address, no_builtin))
+#else
+#define VELSO_RAW_LOOP __attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns")))
+#endif
+using raw_word = uint64_t __attribute__((may_alias));
+
+VELSO_RAW_LOOP void copy_raw(char* dst, const char* src, size_t n) {
+#if defined(VELSO_RAW_COPY)
+    size_t i = 0;
+    if (reinterpret_cast<uintptr_t>(dst) % 8 == 0 && reinterpret_cast<uintptr_t>(src) % 8 == 0)
+        for (; i + 8 <= n; i += 8)
+            *reinterpret_cast<raw_word*>(dst + i) = *reinterpret_cast<const raw_word*>(src + i);
+    for (; i < n; ++i) dst[i] = src[i];
 #else
     std::memcpy(dst, src, n);
 #endif
 }
 
-__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void
-zero_raw(char* dst, size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
-    for (size_t i = 0; i < n; ++i) dst[i] = 0;
+VELSO_RAW_LOOP void zero_raw(char* dst, size_t n) {
+#if defined(VELSO_RAW_COPY)
+    size_t i = 0;
+    if (reinterpret_cast<uintptr_t>(dst) % 8 == 0)
+        for (; i + 8 <= n; i += 8) *reinterpret_cast<raw_word*>(dst + i) = 0;
+    for (; i < n; ++i) dst[i] = 0;
 #else
     std::memset(dst, 0, n);
 #endif

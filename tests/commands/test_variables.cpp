@@ -115,6 +115,9 @@ std::vector<BadInput> bad_inputs(const Var& v) {
         out.push_back({"set " + n + " " + overlong,
                        "NAK," + n + ",String exceeds max length [" + std::to_string(v.hi + 1) +
                            " > " + std::to_string(v.hi) + "]: " + overlong + "\r\n"});
+        // A control character would reach the data file's header and the calibration export.
+        out.push_back(
+            {"set " + n + " ab\x1b[2j", "NAK," + n + ",Invalid: control character at 2\r\n"});
         break;
     }
     }
@@ -248,6 +251,11 @@ TEST_F(CommandBoard, StringsAreLowerCaseAndFillTheirFieldButNeverTheNext) {
 TEST_F(CommandBoard, FileNamesAreCheckedAndTheirExtensionCut) {
     EXPECT_EQ(reply("filename=data1.txt"),
               "VerifyFn failed!\r\nCommand filename Failed to perform.\r\nNAK\r\n");
+    // An extension the card cannot hold in a name would leave a deployment without its file.
+    for (const char* bad :
+         {"filename=data.t*t", "filename=data.a/b", "filename=data.x:y", "filename=data.\xc3\xa9"})
+        EXPECT_EQ(reply(bad), "VerifyFn failed!\r\nCommand filename Failed to perform.\r\nNAK\r\n")
+            << bad;
     EXPECT_EQ(reply("filename=data.text"), "filename=data.tex");
     EXPECT_STREQ(eeprom_sys_data().fileName, "data.tex");
     EXPECT_EQ(reply("getfil"), "data.tex\r\n");

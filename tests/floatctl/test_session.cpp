@@ -128,9 +128,10 @@ TEST_F(Session, BaudChangeNeedsTheFloatsAckAtTheNewRate) {
 TEST_F(Session, EveryBadLineIsAnsweredAndTheBoardStillSleeps) {
     configured();
     ASSERT_EQ(fc().wake(), "!");
-    for (const char* line : {"se,x", "yz", "catalog", "no3x", "fit,9", "tint,0", "tint,abc",
-                             "profile,10000", "rtc,12", "ctd,12,99", "sernum,nobody,1",
-                             "sernum,ctd,\x7f", "qconfig,x", "mode,2", "vinmin,vesk,50"}) {
+    for (const char* line :
+         {"se,x", "yz", "catalog", "no3x", "fit,9", "tint,0", "tint,abc", "profile,10000", "rtc,12",
+          "ctd,12,99", "sernum,nobody,1", "sernum,ctd,\x7f", "qconfig,x", "qconfig,12", "mode,2",
+          "vinmin,vesk,50"}) {
         SCOPED_TRACE(line);
         const std::string reply = fc().command(line);
         EXPECT_EQ(floatpeer::classify(reply), floatpeer::Reply::nak) << reply;
