@@ -14,6 +14,7 @@ ARGS ?=
 FUZZ_TIME ?= 10m
 FUZZ_JOBS ?= $(shell nproc)
 FUZZ_BOARDS ?= fenwo dralo3 lumbo
+FUZZ_COVERAGE ?= 1
 
 .PHONY: sim test tm4c bench fuzz powercut deps $(SIM_PRESETS) $(TM4C_PRESETS)
 
@@ -56,7 +57,8 @@ bench: deps
 # The console fuzz target on clang's libFuzzer (tests/fuzz); `make test` replays its inputs.
 fuzz:
 	@scripts/install-deps.sh fuzz
-	@python3 tools/fuzz_console.py --time $(FUZZ_TIME) --jobs $(FUZZ_JOBS) --boards "$(FUZZ_BOARDS)"
+	@python3 tools/fuzz_console.py --time $(FUZZ_TIME) --jobs $(FUZZ_JOBS) --boards "$(FUZZ_BOARDS)" \
+	    $(if $(filter 0,$(FUZZ_COVERAGE)),--no-coverage)
 
 # Power cuts at random instants of a simulated month of deployments (sim/powercut/runner.h), on the
 # release build: 10,000 cuts across 30 days unless ARGS says otherwise.

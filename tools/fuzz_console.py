@@ -8,7 +8,7 @@ processes, starting from the seed inputs taken from the tests, every input that 
 Then prints, per board and in all: executions, executions per second, coverage and findings, each
 finding with the command that replays it.
 
-    tools/fuzz_console.py [--time 10m] [--jobs N] [--boards "fenwo dralo3 lumbo"]
+    tools/fuzz_console.py [--time 10m] [--jobs N] [--boards "fenwo dralo3 lumbo"] [--no-coverage]
 
 The time is the whole run's, shared equally by the boards. Exit status 1 when anything was found.
 """
@@ -57,7 +57,7 @@ def build(board, jobs):
     return out
 
 
-def fuzz(board, out, budget, jobs):
+def fuzz(board, out, budget, jobs, coverage):
     program = os.path.join(out, "tests", "fuzz", "console_fuzz")
     dictionary = os.path.join(out, "console.dict")
     with open(dictionary, "w") as f:
@@ -95,12 +95,17 @@ def fuzz(board, out, budget, jobs):
                 pcs = int(p.group(1))
         proc.wait()
     elapsed = time.monotonic() - started
-    # The fork mode's counts merge the processes' own; the corpus run once tells the code reached.
+    # The fork mode's counts merge the processes' own; the corpus run once tells the code reached
+    # (one process: minutes for a corpus of thousands of long inputs).
     covered = None
-    replay = subprocess.run([program, "-runs=0", "-max_len=4096", corpus], cwd=out,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            errors="replace")
-    for line in replay.stdout.splitlines():
+    lines = []
+    if coverage:
+        print(f"   replaying its corpus of {len(os.listdir(corpus))} inputs once for the coverage "
+              f"(FUZZ_COVERAGE=0 skips this)", flush=True)
+        lines = subprocess.run([program, "-runs=0", "-max_len=4096", corpus], cwd=out,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               errors="replace").stdout.splitlines()
+    for line in lines:
         m = INITED.search(line)
         if m:
             covered = int(m.group(1))
@@ -120,7 +125,7 @@ def fuzz(board, out, budget, jobs):
 def report(r):
     rate = r["execs"] / r["time"] if r["time"] else 0
     reached = (f"{r['covered']} of {r['pcs']} instrumented edges reached by the corpus"
-               if r["covered"] is not None else "corpus not replayed")
+               if r["covered"] is not None else "not counted (corpus not replayed)")
     print(f"{r['board']}: {r['execs']} executions in {r['time']:.0f} s ({rate:.0f} exec/s), "
           f"coverage {reached} (libFuzzer: cov {r['cov']}, ft {r['ft']}), "
           f"corpus {r['corpus']} inputs, {len(r['findings'])} findings")
@@ -136,13 +141,15 @@ def main():
     ap.add_argument("--time", default="10m", help="the whole run (shared by the boards)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="fuzzing processes")
     ap.add_argument("--boards", default="fenwo dralo3 lumbo")
+    ap.add_argument("--no-coverage", action="store_true",
+                    help="skip the replay of the corpus that counts the edges it reaches")
     args = ap.parse_args()
     boards = args.boards.split()
     budget = seconds(args.time) / max(1, len(boards))
     results = []
     for b in boards:
         out = build(b, args.jobs)
-        results.append(fuzz(b, out, budget, max(1, args.jobs)))
+        results.append(fuzz(b, out, budget, max(1, args.jobs), not args.no_coverage))
     print("== console fuzzing")
     for r in results:
         report(r)
