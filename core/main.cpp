@@ -22,6 +22,7 @@
 #include "float/apf_cmd_shared.h"
 #include "float/apf_errlog.h"
 #include "float/apf_records.h"
+#include "float/apf_store.h"
 #endif
 
 namespace {
@@ -187,8 +188,13 @@ int main(void) {
     print_banner();
 #if defined(VELSO_BOARD_DRALO3)
     // On the bench (operating selector 0) every start begins without a sensor mode; a float in
-    // operation keeps the mode of its last sample, so "sl" answers after a wake.
-    if (sys_data.dralo_op == 0) apf_fram.sys_sensor_mode = APF_MODE_ISFET;
+    // operation keeps the mode of its last sample, so "sl" answers after a wake. The cleared mode
+    // is stored at once: kept only in RAM, the next store of the variables (by whatever command)
+    // would write it, and a board switched to operation before that would wake with the old mode.
+    if (sys_data.dralo_op == 0 && apf_fram.sys_sensor_mode != APF_MODE_ISFET) {
+        apf_fram.sys_sensor_mode = APF_MODE_ISFET;
+        fram_apf_vars_store();
+    }
 #else
     wakeSource = wake_handler();
 #endif

@@ -3,12 +3,14 @@
 // each command changing only the record it names.
 #include "float_fixture.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "float/apf_records.h"
 #include "state/eeprom_store.h"
+#include "state/i2c_fram.h"
 #include "state/records.h"
 
 namespace floattest {
@@ -113,6 +115,10 @@ TEST_F(Records, OnTheBenchEveryStartClearsTheSensorMode) {
     ASSERT_TRUE(fc().sleep());
     ASSERT_EQ(fc().wake(), "!");
     EXPECT_EQ(fc().command("mode,?"), "MODE,dralo_op=0,sensor_mode=0");
+    // ... and keeps it so: a later store of the variables by another command changes nothing.
+    EXPECT_EQ(word_at(board().fram().bytes(),
+                      FRAM_ADDR_APF_VARS + offsetof(apfVolatileGlobals, sys_sensor_mode)),
+              0u);
     EXPECT_EQ(fc().command("sl"), "NAK,SL,InvalidModeValue: 0"); // nothing to send: refused
 }
 
