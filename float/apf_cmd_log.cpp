@@ -53,8 +53,12 @@ void apf_err_get(int mode, const char*) {
 
 void apf_se_xfer(int, const char*) {
     const int r = SendRecords(APF_FILE_ERROR_LOG, &apf_fram.Efpos);
-    fram_apf_vars_store(); // the float's place in the log survives a sleep
-    if (r >= 0) return;
+    if (r >= 0) {
+        fram_apf_vars_store(); // the float's place in the log survives a sleep
+        return;
+    }
+    // Nothing was sent, so nothing is stored: a store now would write whatever else the
+    // variables hold in RAM only (the mode "e1" or "e2" chose, say) on a refused request.
     char value[12];
     snprintf(value, sizeof value, "%d", r);
     apf_nak("SE", microSD_flg == 1 ? "ReadFailed" : "NoCard", value);

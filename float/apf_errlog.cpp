@@ -222,7 +222,6 @@ int SendRecords(int which, uint32_t* pos) {
     // A position past the end belongs to a log that was replaced: start the new one from the top
     // rather than skip it.
     uint32_t from = *pos <= size ? *pos : 0;
-    if (apf_fram.errorLog_errorCnt != 0) --apf_fram.errorLog_errorCnt;
     if (from != 0 && f_lseek(&f, from) != FR_OK) {
         f_close(&f);
         return -2;
@@ -232,6 +231,8 @@ int SendRecords(int which, uint32_t* pos) {
         f_close(&f);
         return -1;
     }
+    // A record counts as sent once it has been read, not when a failed read left it in the log.
+    if (apf_fram.errorLog_errorCnt != 0) --apf_fram.errorLog_errorCnt;
     const uint32_t sent = line_length(sBuf, got);
     if (sent > 0) console_write_all(sBuf, sent);
     *pos = from + sent;

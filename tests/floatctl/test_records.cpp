@@ -3,6 +3,7 @@
 // each command changing only the record it names.
 #include "float_fixture.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -219,6 +220,20 @@ TEST_F(Records, EachCommandChangesOnlyTheRecordItNames) {
         EXPECT_EQ(image(VARS) != vars, (c.changed & VARS) != 0);
         EXPECT_EQ(image(SYS) != sys, (c.changed & SYS) != 0);
     }
+}
+
+// "e2" chooses the pH mode in RAM only; an error-log request that sends nothing stores nothing,
+// so neither the mode nor anything else the variables hold in RAM reaches the FRAM with it.
+TEST_F(Records, AnErrorLogRequestThatSendsNothingStoresNothing) {
+    configured();
+    ASSERT_EQ(fc().wake(), "!");
+    EXPECT_EQ(fc().command("e2"), "E2,count=0,last=0,time=none");
+    board().board().sd_card.set_absent(true);
+    const auto& fram = board().fram().bytes();
+    const std::vector<uint8_t> vars(fram.begin() + FRAM_APF_VARS,
+                                    fram.begin() + FRAM_APF_VARS + sizeof(apfVolatileGlobals));
+    EXPECT_EQ(fc().command("se"), "NAK,SE,ReadFailed: -1");
+    EXPECT_TRUE(std::equal(vars.begin(), vars.end(), fram.begin() + FRAM_APF_VARS));
 }
 
 } // namespace
