@@ -129,8 +129,9 @@ def report(r):
     print(f"{r['board']}: {r['execs']} executions in {r['time']:.0f} s ({rate:.0f} exec/s), "
           f"coverage {reached} (libFuzzer: cov {r['cov']}, ft {r['ft']}), "
           f"corpus {r['corpus']} inputs, {len(r['findings'])} findings")
-    for f in r["findings"]:
-        print(f"  finding {os.path.basename(f)}: replay with\n    {r['program']} {f}\n"
+    program = os.path.relpath(r["program"], ROOT)  # the commands are typed at the tree's top
+    for f in (os.path.relpath(p, ROOT) for p in r["findings"]):
+        print(f"  finding {os.path.basename(f)}: replay with\n    {program} {f}\n"
               f"  then keep it: cp {f} tests/fuzz/regressions/{r['board']}/")
     if r["execs"] == 0:
         print(f"  (no progress line from libFuzzer: see {r['log']})")
