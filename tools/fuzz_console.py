@@ -113,8 +113,13 @@ def fuzz(board, out, budget, jobs, coverage):
         if p:
             pcs = int(p.group(1))
     new = sorted(set(os.listdir(findings)) - before)
+    # libFuzzer keeps an input that ran over ten wall seconds as slow-unit-*: worth a look, but no
+    # finding (the hang oracle counts virtual time).
+    slow = [n for n in new if n.startswith("slow-unit-")]
+    new = [n for n in new if n not in slow]
     result = {"board": board, "execs": 0, "cov": 0, "ft": 0, "corpus": 0, "time": elapsed,
               "findings": [os.path.join(findings, n) for n in new], "program": program,
+              "slow": [os.path.join(findings, n) for n in slow],
               "log": log_path, "pcs": pcs, "covered": covered}
     if last:
         result.update(execs=int(last.group(1)), cov=int(last.group(2)), ft=int(last.group(3)),
@@ -133,6 +138,9 @@ def report(r):
     for f in (os.path.relpath(p, ROOT) for p in r["findings"]):
         print(f"  finding {os.path.basename(f)}: replay with\n    {program} {f}\n"
               f"  then keep it: cp {f} tests/fuzz/regressions/{r['board']}/")
+    if r["slow"]:
+        print(f"  {len(r['slow'])} inputs ran over ten wall seconds (no finding; kept as "
+              f"{os.path.relpath(os.path.dirname(r['slow'][0]), ROOT)}/slow-unit-*)")
     if r["execs"] == 0:
         print(f"  (no progress line from libFuzzer: see {r['log']})")
 
