@@ -82,7 +82,7 @@ class Program:
 
 @dataclass
 class Annotations:
-    calls: dict = field(default_factory=dict)  # func name -> (list of target specs, reason)
+    calls: dict = field(default_factory=dict)  # func name -> (list of target entries, reason)
     frames: dict = field(default_factory=dict)  # func name -> (bytes, reason)
     recursion: dict = field(default_factory=dict)  # func name -> (depth, reason)
     library: dict = field(default_factory=dict)  # func name -> (bytes, reason)
@@ -633,11 +633,11 @@ class Analysis:
         note = self.note_for(self.notes.calls, "calls", key)
         if note:
             targets, removed = set(), set()
-            for spec in note[0]:
-                if spec.startswith("-"):
-                    removed |= set(self.lookup(spec[1:], "target"))
+            for entry in note[0]:
+                if entry.startswith("-"):
+                    removed |= set(self.lookup(entry[1:], "target"))
                 else:
-                    targets |= self.spec_targets(spec, f)
+                    targets |= self.entry_targets(entry, f)
             targets -= removed
             how = "annotated: " + " ".join(note[0])
         else:
@@ -653,15 +653,15 @@ class Analysis:
         self.resolutions[key] = (how, targets)
         return targets
 
-    def spec_targets(self, spec, f):
-        kind, _, name = spec.partition(":")
+    def entry_targets(self, entry, f):
+        kind, _, name = entry.partition(":")
         if not name:
-            kind, name = "", spec
+            kind, name = "", entry
         if kind == "table":
             if name not in self.p.tables:
                 self.problems.append(f"annotation 'calls {f.name}': no table '{name}' in the image")
             return set(self.p.tables.get(name, ()))
-        if spec == "none":
+        if entry == "none":
             return set()
         keys = self.lookup(name, kind or "target")
         if not keys and kind:
@@ -673,7 +673,7 @@ class Analysis:
         if kind == "chosen-by":
             return set().union(*(self.chosen_by(k) for k in keys))
         if kind:
-            self.problems.append(f"annotation 'calls {f.name}': unknown target '{spec}'")
+            self.problems.append(f"annotation 'calls {f.name}': unknown target '{entry}'")
         return set(keys)
 
     # -- frames
@@ -1019,11 +1019,11 @@ def stale_annotations(notes):
         if (kind, name) not in notes.used
     ]
     # A function named as a target may be absent from an image, not from all of them.
-    for caller, (specs, _) in notes.calls.items():
-        for spec in specs:
-            name = spec.lstrip("-")
+    for caller, (entries, _) in notes.calls.items():
+        for entry in entries:
+            name = entry.lstrip("-")
             if ":" not in name and name != "none" and ("target", name) not in notes.used:
-                out.append(f"calls {caller} -> {spec}")
+                out.append(f"calls {caller} -> {entry}")
     return out
 
 
